@@ -1,6 +1,8 @@
 #include "doa/calibration_check.h"
 
+#include "doa/doa_projection.h"
 #include "doa/opencv_bridge.h"
+#include "foundation/text.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tarkel::doa {
 
@@ -87,14 +90,61 @@ cv::Mat covered_mask(const std::vector<ChessboardView>& views, std::pair<int, in
     return mask;
 }
 
+// The pixels of a grid of about 160 points across the picture's longer side.
+Points2 picture_grid(FrameSize size) {
+    const int step = std::max(1, std::max(size.width, size.height) / 160);
+    Points2 pixels;
+    for (int y = 0; y < size.height; y += step)
+        for (int x = 0; x < size.width; x += step) pixels.emplace_back(x, y);
+    return pixels;
+}
+
+bool inside(const cv::Mat& mask, const cv::Point2d& pixel) {
+    return mask.at<unsigned char>(static_cast<int>(pixel.y), static_cast<int>(pixel.x)) != 0;
+}
+
+std::string px_text(double value) { return foundation::format_fixed(value, 0); }
+
+std::string size_text(FrameSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
 }  // namespace
 
-std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& views, std::pair<int, int> board_size,
-                                           FrameSize image_size, LensModel model, const FisheyeFit& fit) {
+std::vector<int> board_poses(const std::vector<ChessboardView>& views) {
+    std::vector<std::size_t> firsts;  // each pose's first view
+    std::vector<int> poses;
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        const Corners& corners = views[v].image_points;
+        const auto same = [&](std::size_t first) {
+            const Corners& other = views[first].image_points;
+            if (other.size() != corners.size() || other.empty()) return false;
+            const double diagonal = std::hypot(other.back()[0] - other.front()[0], other.back()[1] - other.front()[1]);
+            for (std::size_t i = 0; i < corners.size(); ++i)
+                if (!(std::hypot(corners[i][0] - other[i][0], corners[i][1] - other[i][1]) <=
+                      SAME_POSE_SHARE * diagonal))
+                    return false;
+            return true;
+        };
+        if (const auto found = std::find_if(firsts.begin(), firsts.end(), same); found != firsts.end()) {
+            poses.push_back(static_cast<int>(found - firsts.begin()));
+            continue;
+        }
+        poses.push_back(static_cast<int>(firsts.size()));
+        firsts.push_back(v);
+    }
+    return poses;
+}
+
+int distinct_poses(const std::vector<int>& poses) {
+    return poses.empty() ? 0 : *std::max_element(poses.begin(), poses.end()) + 1;
+}
+
+std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& views, const std::vector<int>& poses,
+                                           std::pair<int, int> board_size, FrameSize image_size, LensModel model,
+                                           const FisheyeFit& fit) {
     cv_bridge::quiet();
-    const int n = static_cast<int>(views.size());
-    if (n < 2) return std::nullopt;
-    const int folds = std::min(n, MAX_HELD_OUT_FOLDS);
+    const int n_poses = distinct_poses(poses);
+    if (n_poses < 2 || poses.size() != views.size()) return std::nullopt;
+    const int folds = std::min(n_poses, MAX_HELD_OUT_FOLDS);
 
     std::vector<FisheyeFit> without;
     double missed = 0.0;
@@ -102,26 +152,26 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     try {
         for (int fold = 0; fold < folds; ++fold) {
             std::vector<ChessboardView> kept;
-            for (int i = 0; i < n; ++i)
-                if (i % folds != fold) kept.push_back(views[static_cast<std::size_t>(i)]);
+            for (std::size_t i = 0; i < views.size(); ++i)
+                if (poses[i] % folds != fold) kept.push_back(views[i]);
             without.push_back(fit_fisheye(kept, image_size, false, fit, model));
-            for (int i = fold; i < n; i += folds)
-                for (const double miss : posed_misses(views[static_cast<std::size_t>(i)], without.back())) {
-                    missed += miss;
-                    ++corners;
-                }
+            for (std::size_t i = 0; i < views.size(); ++i)
+                if (poses[i] % folds == fold)
+                    for (const double miss : posed_misses(views[i], without.back())) {
+                        missed += miss;
+                        ++corners;
+                    }
         }
     } catch (const std::exception&) {
         return std::nullopt;
     }
     if (corners == 0 || !std::isfinite(missed)) return std::nullopt;
-    const double unforeseen2 = std::max(0.0, missed / static_cast<double>(corners) - fit.rms * fit.rms);
+    // The left-out corners' misses whole: the corners' noise is part of what a fit cannot
+    // foresee, and taking the fit's own RMS from them left nothing of a fit that every fold
+    // shared, however far off it was.
+    const double unforeseen2 = missed / static_cast<double>(corners);
 
-    // A grid of about 160 points across the picture's longer side.
-    const int step = std::max(1, std::max(image_size.width, image_size.height) / 160);
-    Points2 pixels;
-    for (int y = 0; y < image_size.height; y += step)
-        for (int x = 0; x < image_size.width; x += step) pixels.emplace_back(x, y);
+    const Points2 pixels = picture_grid(image_size);
     Points2 normalised;
     cv::fisheye::undistortPoints(pixels, normalised, camera(fit), terms(fit));
     Points3 rays;
@@ -146,7 +196,7 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const double expected2 = std::min(jackknife * spread2[i] + unforeseen2, diagonal2);
         whole_sum += expected2;
-        if (covered.at<unsigned char>(static_cast<int>(pixels[i].y), static_cast<int>(pixels[i].x)) != 0) {
+        if (inside(covered, pixels[i])) {
             covered_sum += expected2;
             ++covered_count;
             worst2 = std::max(worst2, expected2);
@@ -158,6 +208,73 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     held_out.covered_px = covered_count > 0 ? std::sqrt(covered_sum / static_cast<double>(covered_count)) : 0.0;
     held_out.worst_covered_px = std::sqrt(worst2);
     return held_out;
+}
+
+double covered_share(const std::vector<ChessboardView>& views, std::pair<int, int> board_size, FrameSize image_size) {
+    if (image_size.width <= 0 || image_size.height <= 0) return 0.0;
+    const cv::Mat covered = covered_mask(views, board_size, image_size);
+    return static_cast<double>(cv::countNonZero(covered)) / static_cast<double>(covered.total());
+}
+
+std::optional<std::string> camera_refusal(const CalibrationResult& camera_result,
+                                          const std::vector<ChessboardView>& views, std::pair<int, int> board_size) {
+    cv_bridge::quiet();
+    const FrameSize size = camera_result.image_size;
+    const double fx = camera_result.mtx[0][0], fy = camera_result.mtx[1][1];
+    const double cx = camera_result.mtx[0][2], cy = camera_result.mtx[1][2];
+    const double diagonal = std::hypot(size.width, size.height);
+    const double least = FOCAL_LEAST_DIAGONALS * diagonal, most = FOCAL_MOST_DIAGONALS * diagonal;
+    for (const auto& [name, f] : {std::pair{"fx", fx}, std::pair{"fy", fy}})
+        if (!(f >= least && f <= most))
+            return std::string(name) + " is " + px_text(f) + " px, not " + px_text(least) + " to " + px_text(most) +
+                   " px for a " + size_text(size) + " picture";
+    if (!(cx >= 0 && cx <= size.width - 1.0 && cy >= 0 && cy <= size.height - 1.0))
+        return "its principal point (" + px_text(cx) + ", " + px_text(cy) + ") lies outside the " + size_text(size) +
+               " picture";
+
+    // The angle the views' farthest corner needs: the radius of the normalised plane it lies at,
+    // reached while the map still grows. No pixel of a board lies farther out than its farthest
+    // corner: the radius is convex over the picture, so over a board it is largest at a corner.
+    double farthest = 0.0;
+    for (const ChessboardView& view : views)
+        for (const auto& p : view.image_points)
+            farthest = std::max(farthest, std::hypot((p[0] - cx) / fx, (p[1] - cy) / fy));
+    const Distortion& k = camera_result.dist;
+    const auto radius = [&](double t) {
+        const double t2 = t * t;
+        return t * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
+    };
+    const auto slope = [&](double t) {
+        const double t2 = t * t;
+        return 1 + t2 * (3 * k[0] + t2 * (5 * k[1] + t2 * (7 * k[2] + t2 * 9 * k[3])));
+    };
+    constexpr int STEPS = 9000;  // a hundredth of a degree each
+    constexpr double RIGHT_ANGLE = std::numbers::pi / 2;
+    for (int i = 0;; ++i) {
+        const double t = RIGHT_ANGLE * i / STEPS;
+        if (radius(t) >= farthest) break;
+        if (i == STEPS)
+            return std::string("its lens would put the views' farthest corner past 90 degrees from the axis");
+        if (!(slope(t) > 0))
+            return "its distortion turns back at " + foundation::format_fixed(t * 180 / std::numbers::pi, 0) +
+                   " degrees from the axis, before the views' farthest corner";
+    }
+
+    // Each pixel the boards covered through the camera window's own arithmetic: its direction,
+    // and that direction drawn again, in the displayed (mirrored) frame the window shows.
+    const cv::Mat covered = covered_mask(views, board_size, size);
+    for (const cv::Point2d& pixel : picture_grid(size)) {
+        if (!inside(covered, pixel)) continue;
+        const double shown_x = size.width - 1 - pixel.x;
+        const std::optional<Direction> ray =
+            unproject_pixel(camera_result.mtx, camera_result.dist, shown_x, pixel.y, size, size);
+        const Pixel back =
+            ray ? project_vector(camera_result.mtx, camera_result.dist, ray->x, ray->y, ray->z, size, size) : NO_PIXEL;
+        if (back == NO_PIXEL || back.x < 0 || back.x >= size.width || back.y < 0 || back.y >= size.height)
+            return "pixel (" + px_text(pixel.x) + ", " + px_text(pixel.y) +
+                   "), which the views covered, has no direction that lands back inside the picture";
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarkel::doa

@@ -13,10 +13,12 @@
 // Chessboard views drawn through a known camera, for the tests of the camera calibration. The
 // camera's model is written here apart from the vision library the calibration fits with: the
 // fisheye (Kannala-Brandt) lens, whose ray at angle theta from the axis lands at radius
-// theta (1 + k1 theta^2 + k2 theta^4 + k3 theta^6 + k4 theta^8) of the normalised plane, or an
-// ideal pinhole, which no finite set of those terms is. Each pixel is the mean of 3 x 3 samples,
-// each where its ray meets the board's plane: a printed board of dark and light squares with a
-// light margin of a square, on grey.
+// theta (1 + k1 theta^2 + k2 theta^4 + k3 theta^6 + k4 theta^8) of the normalised plane, or a
+// pinhole, ideal or with Brown's radial terms (the ray at radius r of the normalised plane lands at
+// r (1 + b1 r^2 + b2 r^4), barrel for b1 < 0), which no finite set of the fisheye terms is. Each
+// pixel is the mean of 3 x 3 samples (or as many as the renderer is told), each where its ray
+// meets the board's plane: a printed board of dark and light squares with a light margin of a
+// square, on grey.
 //
 //     const TrueCamera camera = fisheye_camera();
 //     const ViewRenderer renderer(camera);
@@ -28,22 +30,43 @@ struct TrueCamera {
     double fx = 0.0, fy = 0.0, cx = 0.0, cy = 0.0;
     std::array<double, 4> k{};
     bool pinhole = false;
+    /// A pinhole's radial terms b1, b2.
+    std::array<double, 2> brown{};
     int width = 0, height = 0;
 
     [[nodiscard]] double theta_d(double theta) const {
         const double t2 = theta * theta;
         return theta * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
     }
+    [[nodiscard]] double brown_r(double r) const {
+        const double r2 = r * r;
+        return r * (1 + r2 * (brown[0] + r2 * brown[1]));
+    }
     /// Where the direction (x, y, z), z > 0, lands.
     [[nodiscard]] cv::Point2d project(const cv::Vec3d& d) const {
         const double a = d[0] / d[2], b = d[1] / d[2], r = std::hypot(a, b);
-        const double s = pinhole || r == 0.0 ? 1.0 : theta_d(std::atan(r)) / r;
+        const double s = r == 0.0 ? 1.0 : pinhole ? brown_r(r) / r : theta_d(std::atan(r)) / r;
         return {fx * s * a + cx, fy * s * b + cy};
     }
-    /// The ray (x, y, 1) that lands on pixel (u, v); none for a fisheye pixel past 90 degrees.
+    /// The ray (x, y, 1) that lands on pixel (u, v); none for a fisheye pixel past 90 degrees or a
+    /// Brown pixel past the radius where its terms turn back.
     [[nodiscard]] std::optional<cv::Vec3d> ray(double u, double v) const {
         const double xd = (u - cx) / fx, yd = (v - cy) / fy, rd = std::hypot(xd, yd);
-        if (pinhole || rd < 1e-12) return cv::Vec3d(xd, yd, 1.0);
+        if (rd < 1e-12 || (pinhole && brown == std::array<double, 2>{})) return cv::Vec3d(xd, yd, 1.0);
+        if (pinhole) {
+            double r = rd;
+            for (int i = 0; i < 50; ++i) {  // Newton's method on brown_r
+                const double r2 = r * r, slope = 1 + r2 * (3 * brown[0] + r2 * 5 * brown[1]);
+                if (!(slope > 0)) return std::nullopt;
+                const double step = (brown_r(r) - rd) / slope;
+                r -= step;
+                if (std::abs(step) < 1e-15) break;
+            }
+            const double r2 = r * r;
+            if (!(r > 0 && 1 + r2 * (3 * brown[0] + r2 * 5 * brown[1]) > 0 && std::abs(brown_r(r) - rd) < 1e-9))
+                return std::nullopt;
+            return cv::Vec3d(xd / rd * r, yd / rd * r, 1.0);
+        }
         double t = std::min(rd, 1.5);
         for (int i = 0; i < 50; ++i) {  // Newton's method on theta_d
             const double t2 = t * t;
@@ -74,6 +97,19 @@ inline TrueCamera pinhole_camera() {
     return {.fx = 330.0, .fy = 330.0, .cx = 236.0, .cy = 183.0, .k = {}, .pinhole = true, .width = 480, .height = 360};
 }
 
+/// A pinhole with barrel distortion, 1920 x 1080, its centre a little off the picture's.
+inline TrueCamera barrel_camera() {
+    return {.fx = 1450.0,
+            .fy = 1446.0,
+            .cx = 958.0,
+            .cy = 545.0,
+            .k = {},
+            .pinhole = true,
+            .brown = {-0.3, 0.05},
+            .width = 1920,
+            .height = 1080};
+}
+
 /// A printed board: inner corners along a row and a column, the side of a square.
 struct Board {
     int cols = 9, rows = 6;
@@ -101,6 +137,22 @@ struct BoardPose {
         return pose;
     }
     [[nodiscard]] cv::Vec3d at(const cv::Vec3d& board_point) const { return R * board_point + t; }
+    /// As a hand holding the board still moves it: turned about its middle by up to `turn_rad`
+    /// and moved by up to `move_m` along each axis, drawn from `random`.
+    [[nodiscard]] BoardPose shaken(const Board& board, cv::RNG& random, double turn_rad, double move_m) const {
+        const cv::Vec3d rvec(random.uniform(-turn_rad, turn_rad), random.uniform(-turn_rad, turn_rad),
+                             random.uniform(-turn_rad, turn_rad));
+        cv::Matx33d turn;
+        cv::Rodrigues(rvec, turn);
+        const cv::Vec3d middle = at(board.middle());
+        BoardPose pose;
+        pose.R = turn * R;
+        pose.t = middle +
+                 cv::Vec3d(random.uniform(-move_m, move_m), random.uniform(-move_m, move_m),
+                           random.uniform(-move_m, move_m)) -
+                 pose.R * board.middle();
+        return pose;
+    }
 };
 
 /// Where the camera shows the board's inner corners.
@@ -163,16 +215,17 @@ inline std::optional<BoardPose> pose_towards(const TrueCamera& camera, const Boa
 }
 
 /// Draws boards through one camera; the rays of its samples are found once, as floats (a ray
-/// meets a board a third of a metre off within a tenth of a micrometre), z = 0 for none.
+/// meets a board a third of a metre off within a tenth of a micrometre), z = 0 for none. Each
+/// pixel is the mean of `samples` x `samples` (3 unless told: a large picture may take fewer, at
+/// the cost of stair-stepped edges that move its corners by tenths of a pixel).
 class ViewRenderer {
 public:
-    static constexpr int SAMPLES = 3;  // a side of a pixel
-
-    explicit ViewRenderer(const TrueCamera& camera) : width_(camera.width), height_(camera.height) {
-        rays_.reserve(static_cast<std::size_t>(width_ * height_ * SAMPLES * SAMPLES));
-        for (int v = 0; v < height_ * SAMPLES; ++v)
-            for (int u = 0; u < width_ * SAMPLES; ++u) {
-                const std::optional<cv::Vec3d> ray = camera.ray((u + 0.5) / SAMPLES - 0.5, (v + 0.5) / SAMPLES - 0.5);
+    explicit ViewRenderer(const TrueCamera& camera, int samples = 3)
+        : width_(camera.width), height_(camera.height), samples_(samples) {
+        rays_.reserve(static_cast<std::size_t>(width_ * height_ * samples_ * samples_));
+        for (int v = 0; v < height_ * samples_; ++v)
+            for (int u = 0; u < width_ * samples_; ++u) {
+                const std::optional<cv::Vec3d> ray = camera.ray((u + 0.5) / samples_ - 0.5, (v + 0.5) / samples_ - 0.5);
                 rays_.push_back(ray ? cv::Vec3f(*ray) : cv::Vec3f());
             }
     }
@@ -186,13 +239,13 @@ public:
         for (int v = 0; v < height_; ++v)
             for (int u = 0; u < width_; ++u) {
                 double sum = 0.0;
-                for (int j = 0; j < SAMPLES; ++j)
-                    for (int i = 0; i < SAMPLES; ++i)
+                for (int j = 0; j < samples_; ++j)
+                    for (int i = 0; i < samples_; ++i)
                         sum += level(
                             board,
-                            rays_[static_cast<std::size_t>((v * SAMPLES + j) * width_ * SAMPLES + u * SAMPLES + i)],
+                            rays_[static_cast<std::size_t>((v * samples_ + j) * width_ * samples_ + u * samples_ + i)],
                             normal, reach, back, pose.t);
-                const auto g = static_cast<unsigned char>(std::lround(sum / (SAMPLES * SAMPLES)));
+                const auto g = static_cast<unsigned char>(std::lround(sum / (samples_ * samples_)));
                 image.at<cv::Vec3b>(v, u) = cv::Vec3b(g, g, g);
             }
         return image;
@@ -214,7 +267,7 @@ private:
         return dark ? DARK : LIGHT;
     }
 
-    int width_, height_;
+    int width_, height_, samples_;
     std::vector<cv::Vec3f> rays_;
 };
 

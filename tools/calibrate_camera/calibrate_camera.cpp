@@ -9,12 +9,18 @@
 // source's time (a video's own clock), and the fit runs once the video ends (a camera: once
 // RECOMMENDED_VIEWS are banked). The lens is fitted with all four fisheye terms, with k1 alone,
 // and, when the views stayed on one side of the picture's centre, with the centre held at the
-// picture's middle; each fit's held-out error (doa/calibration_check.h) is told, and the model
-// written is the one whose held-out error over the whole picture is the lowest, with the largest
-// error to expect where the views were. The result also says how much of the picture the banked
-// corners covered. With a display a preview shows the frames with the corners found; closing it
-// cancels. Exit status: 0 when the file is written; 1 when there is no calibration to write (no
-// board, too few views, a failed fit, a cancel, an unwritable file, an unknown kit); 2 for a
+// picture's middle. A model whose camera the check refuses (doa/calibration_check.h: a focal
+// length or centre no camera has, a lens that folds back or throws the views' own pixels off the
+// picture) is never written. The banked views are told apart by the board's pose, copies of a
+// board held still being one; with enough distinct poses each model's held-out error where the
+// views were is told, and the model written is the one with the fewest terms whose error is
+// within SIMPLER_MODEL_SHARE of the lowest, with the largest error to expect where the views were.
+// With fewer poses the model written is the one with the fewest terms, and the result says that
+// no figure can be trusted. The result also says how much of the picture the banked corners
+// covered; where they did not reach, the lens is extrapolated and no figure is told for it. With a
+// display a preview shows the frames with the corners found; closing it cancels. Exit status: 0
+// when the file is written; 1 when there is no calibration to write (no board, too few views, a
+// failed fit, no usable camera, a cancel, an unwritable file, an unknown kit); 2 for a
 // command-line error or a camera or video that cannot be opened.
 #include "doa/calibration_check.h"
 #include "doa/camera_canvas.h"
@@ -77,6 +83,11 @@ constexpr int CELL_COLS = 8;
 constexpr int CELL_ROWS = 6;
 // The expected error past which the result says that directions drawn may be that far off.
 constexpr double EXPECTED_ERROR_WARN_PX = 1.0;
+// A model with more terms is written only when its held-out error where the views were is lower
+// than a simpler one's by more than this share: the held-out error of one set of poses moves by
+// up to a fifth from one split of them into folds to another, so a smaller lead shows nothing the
+// views can back, and the simpler lens is the tamer one beyond them.
+constexpr double SIMPLER_MODEL_SHARE = 0.2;
 
 struct Options {
     std::optional<int> camera;
@@ -247,15 +258,17 @@ struct Coverage {
     }
 };
 
-// The lens models tried, in the order the result lists them, each named as the result names it.
+// The lens models tried, in the order the result lists them, each named as the result names it,
+// with the lens terms and principal point coordinates it fits.
 struct Candidate {
     doa::LensModel model;
     std::string_view name;
+    int free;
 };
 constexpr std::array<Candidate, 3> CANDIDATES{
-    {{doa::LensModel::all_terms, "all four terms"},
-     {doa::LensModel::k1_only, "k1 alone"},
-     {doa::LensModel::fixed_centre, "the centre fixed at the picture's middle"}}};
+    {{doa::LensModel::all_terms, "all four terms", 8},
+     {doa::LensModel::k1_only, "k1 alone", 5},
+     {doa::LensModel::fixed_centre, "the centre fixed at the picture's middle", 6}}};
 
 // One model's fit of the banked views and how far it can be trusted.
 struct Tried {
@@ -263,8 +276,20 @@ struct Tried {
     std::optional<doa::CalibrationResult> result;
     std::string message;
     std::vector<std::size_t> used;
+    /// Why the camera of `result` cannot be used, when it cannot.
+    std::optional<std::string> refusal;
+    /// The pose each used view shows.
+    std::vector<int> poses;
     std::optional<doa::HeldOutError> held_out;
+
+    [[nodiscard]] bool usable() const { return result && !refusal; }
+    [[nodiscard]] int distinct_poses() const { return doa::distinct_poses(poses); }
 };
+
+// "3 poses", "1 pose".
+std::string counted(int n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
 
 std::string px(double value) { return tarkel::foundation::format_fixed(value, 2) + " px"; }
 
@@ -320,15 +345,19 @@ public:
             return 1;
         }
         const std::vector<Tried> tried = try_models();
-        // The lowest held-out error over the whole picture; without any, the first model that fitted.
-        const Tried* chosen = nullptr;
-        for (const Tried& t : tried)
-            if (t.held_out && (!chosen || t.held_out->whole_px < chosen->held_out->whole_px)) chosen = &t;
-        if (!chosen)
-            for (const Tried& t : tried)
-                if (t.result && !chosen) chosen = &t;
-        if (!chosen) {
+        const auto fitted = [](const Tried& t) { return t.result.has_value(); };
+        if (std::none_of(tried.begin(), tried.end(), fitted)) {
             write_err("calibrate_camera: " + tried.front().message + "\n");
+            return 1;
+        }
+        const Tried* chosen = choose(tried);
+        if (!chosen) {
+            std::string reasons;
+            for (const Tried& t : tried)
+                if (t.result)
+                    reasons += (reasons.empty() ? "" : "; ") + std::string(t.candidate->name) + ": " + *t.refusal;
+            write_err("calibrate_camera: nothing written: no lens model gave a camera the DoA window can use (" +
+                      reasons + ")\n");
             return 1;
         }
         const doa::CalibrationResult& result = *chosen->result;
@@ -352,7 +381,8 @@ public:
 
 private:
     // Each model fitted to the banked views, the centre held only when the views stayed on one
-    // side of it, with its held-out error.
+    // side of it, its camera checked; for the usable ones, the poses of the views each used and,
+    // with enough of them, its held-out error.
     std::vector<Tried> try_models() const {
         const doa::FrameSize size = collector_.image_size().value_or(doa::FrameSize{});
         const bool one_sided = Coverage(collector_.views(), size, size.width / 2.0, size.height / 2.0).one_sided();
@@ -363,43 +393,101 @@ private:
             t.candidate = &candidate;
             model_ = candidate.model;
             std::tie(t.result, t.message) = collector_.solve(&t.used);
-            if (!t.result) continue;
-            std::vector<doa::ChessboardView> views;
-            for (const std::size_t i : t.used) views.push_back(collector_.views()[i]);
+            if (t.result) t.refusal = doa::camera_refusal(*t.result, used_views(t), collector_.board_size());
+        }
+        for (Tried& t : tried) {
+            if (!t.usable()) continue;
+            const std::vector<doa::ChessboardView> views = used_views(t);
+            t.poses = doa::board_poses(views);
+            if (t.distinct_poses() < doa::MIN_POSES) continue;
             t.held_out =
-                doa::held_out_error(views, collector_.board_size(), t.result->image_size, candidate.model,
+                doa::held_out_error(views, t.poses, collector_.board_size(), t.result->image_size, t.candidate->model,
                                     doa::FisheyeFit{.rms = t.result->rms, .K = t.result->mtx, .D = t.result->dist});
         }
         return tried;
     }
 
-    // The result's lines: the collector's message for `chosen`, the coverage, every model's
-    // held-out error, the model written and the error to expect.
+    [[nodiscard]] std::vector<doa::ChessboardView> used_views(const Tried& t) const {
+        std::vector<doa::ChessboardView> views;
+        for (const std::size_t i : t.used) views.push_back(collector_.views()[i]);
+        return views;
+    }
+
+    // Of the models `pick` takes, the one with the fewest terms.
+    template <class Pick>
+    static const Tried* fewest_terms(const std::vector<Tried>& tried, Pick pick) {
+        const Tried* found = nullptr;
+        for (const Tried& t : tried)
+            if (pick(t) && (!found || t.candidate->free < found->candidate->free)) found = &t;
+        return found;
+    }
+
+    // The model written: of the usable ones with a held-out error, the fewest terms within
+    // SIMPLER_MODEL_SHARE of the lowest; without any, the usable one with the fewest terms. None
+    // when no model is usable.
+    static const Tried* choose(const std::vector<Tried>& tried) {
+        const Tried* lowest = nullptr;
+        for (const Tried& t : tried)
+            if (t.held_out && (!lowest || t.held_out->covered_px < lowest->held_out->covered_px)) lowest = &t;
+        if (!lowest) return fewest_terms(tried, [](const Tried& t) { return t.usable(); });
+        const double within = lowest->held_out->covered_px * (1.0 + SIMPLER_MODEL_SHARE);
+        return fewest_terms(tried, [&](const Tried& t) { return t.held_out && t.held_out->covered_px <= within; });
+    }
+
+    // The result's lines: the collector's message for `chosen`, its poses, the coverage, every
+    // model's refusal or held-out error, the model written and the error to expect.
     std::string report(const std::vector<Tried>& tried, const Tried& chosen) const {
         const doa::CalibrationResult& result = *chosen.result;
         const Coverage coverage(collector_.views(), result.image_size, result.mtx[0][2], result.mtx[1][2]);
-        std::string unseen_note;
-        if (const std::vector<std::string> unseen = coverage.unseen(); !unseen.empty())
-            unseen_note = " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
-        std::string lines = chosen.message + unseen_note + "\n" + coverage.line() + "\n";
+        const std::vector<std::string> unseen = coverage.unseen();
+        std::string lines = chosen.message;
+        if (!unseen.empty())
+            lines += " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
+        // At least MIN_VIEWS views: the collector solves from no fewer.
+        const int poses = chosen.distinct_poses();
+        lines += "\nthe " + std::to_string(chosen.used.size()) + " views show the board in " +
+                 counted(poses, "distinct pose") + "\n" + coverage.line() + "\n";
+        if (!unseen.empty()) {
+            const long percent =
+                std::lround(100.0 * doa::covered_share(used_views(chosen), collector_.board_size(), result.image_size));
+            lines += "the boards covered " + (percent == 0 ? std::string("less than 1") : std::to_string(percent)) +
+                     "% of the picture; the rest is extrapolated, and no error is told for it\n";
+        }
         for (const Tried& t : tried) {
-            lines += "held-out error with " + std::string(t.candidate->name) + ": ";
+            const std::string name(t.candidate->name);
             if (!t.result)
-                lines += "no fit\n";
+                lines += "held-out error with " + name + ": no fit\n";
+            else if (t.refusal)
+                lines += "camera with " + name + " refused: " + *t.refusal + "\n";
+            else if (t.distinct_poses() < doa::MIN_POSES)
+                continue;
             else if (!t.held_out)
-                lines += "not measured, the views without one of its folds gave no fit\n";
+                lines +=
+                    "held-out error with " + name + ": not measured, the views without one of its folds gave no fit\n";
             else
-                lines += px(t.held_out->covered_px) + " where the views were, " + px(t.held_out->whole_px) +
-                         " over the whole picture\n";
+                lines += "held-out error with " + name + ": " + px(t.held_out->covered_px) + " where the views were" +
+                         (unseen.empty() ? ", " + px(t.held_out->whole_px) + " over the whole picture" : "") + "\n";
         }
         const std::string name(chosen.candidate->name);
+        if (poses < doa::MIN_POSES)
+            return lines + "model written: " + name + ", the fewest terms of the usable models\n" +
+                   "expected error: cannot be trusted from " + counted(poses, "distinct pose") + ", fewer than " +
+                   std::to_string(doa::MIN_POSES) + ": move the board to more places, a new angle and distance at " +
+                   "each, and calibrate again\n";
         if (!chosen.held_out)
-            return lines + "model written: " + name + ", the first that fitted; with no held-out error the error " +
-                   "to expect is not known\n";
+            return lines + "model written: " + name + ", the fewest terms of the usable models; with no held-out " +
+                   "error the error to expect is not known\n";
         const doa::HeldOutError& held_out = *chosen.held_out;
-        lines += "model written: " + name + ", the lowest held-out error over the whole picture (" +
-                 std::to_string(held_out.folds) + " folds of the " + std::to_string(chosen.used.size()) +
-                 " views, each fitted again without its fold)\n";
+        const bool lowest = std::none_of(tried.begin(), tried.end(), [&](const Tried& t) {
+            return t.held_out && t.held_out->covered_px < held_out.covered_px;
+        });
+        const std::string within = std::to_string(std::lround(100.0 * SIMPLER_MODEL_SHARE)) + "%";
+        lines +=
+            "model written: " + name +
+            (lowest ? ", the lowest held-out error where the views were ("
+                    : ", the fewest terms within " + within + " of the lowest held-out error where the views were (") +
+            std::to_string(held_out.folds) + " folds of the " + std::to_string(poses) +
+            " poses, each fitted again without its fold)\n";
         // Judged as shown, so that "1.00 px" is never called more than a pixel.
         if (std::round(held_out.worst_covered_px * 100.0) / 100.0 > EXPECTED_ERROR_WARN_PX)
             return lines + "expected error: up to " + px(held_out.worst_covered_px) +

@@ -1,9 +1,10 @@
 // calibrate_camera.sh as a user runs it, on chessboard clips rendered here through a known camera
-// (a fisheye lens with all four terms and an ideal pinhole; the board about the centre, along one
-// edge, and out to every corner and edge), each judged by where the file it writes puts every
-// pixel's true ray; the file read back and loaded in the DoA camera window; the same clip in an
-// MP4 and a Matroska file; a clip without a board, a file that is no video, a folder, no camera
-// and a bad command line.
+// (a fisheye lens with all four terms, an ideal pinhole and a pinhole with barrel distortion; the
+// board moved about the centre, along one edge, and out to every corner and edge, or held still at
+// a few places), each judged by where the file it writes puts every pixel's true ray and by
+// whether the camera window could use that file at all; the file read back and loaded in the DoA
+// camera window; the same clip in an MP4 and a Matroska file; a camera no check would pass, a
+// clip without a board, a file that is no video, a folder, no camera and a bad command line.
 #include "doa/doa_calibration.h"
 #include "doa/tests/rendered_chessboard.h"
 #include "foundation/file_io.h"
@@ -22,8 +23,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,13 +53,32 @@ struct Clip {
     cv::Mat covered;
 };
 
+// Adds the board at `pose` to where the clip's boards were.
+void cover(Clip& clip, const BoardPose& pose) {
+    const std::vector<cv::Point2d> corners = tarkel::doa::testing::true_corners(clip.camera, BOARD, pose);
+    std::vector<cv::Point> outline;
+    const auto at = [&](int col, int row) {
+        outline.emplace_back(cv::Point(corners[static_cast<std::size_t>(row * BOARD.cols + col)]));
+    };
+    for (int col = 0; col < BOARD.cols; ++col) at(col, 0);
+    for (int row = 1; row < BOARD.rows; ++row) at(BOARD.cols - 1, row);
+    for (int col = BOARD.cols - 2; col >= 0; --col) at(col, BOARD.rows - 1);
+    for (int row = BOARD.rows - 2; row > 0; --row) at(0, row);
+    cv::fillPoly(clip.covered, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+}
+
+bool found(const cv::Mat& frame) {
+    tarkel::doa::ChessboardCollector detector;
+    return detector.detect({.size = {frame.cols, frame.rows}, .pixels = frame.data, .stride = frame.step[0]})
+        .has_value();
+}
+
 // `views` poses of the board, each found by the collector's detector; tilted by up to `tilt_rad`
 // about the board's axes and 17 degrees in its plane, 0.28 m to 0.40 m away. Centred: about the
 // picture's middle. Along one edge: across the top. Everywhere: the four corners first, then the
 // edges' middles and the middle.
 Clip render_clip(const TrueCamera& camera, Placement placement, int views, double tilt_rad = 0.2) {
     const tarkel::doa::testing::ViewRenderer renderer(camera);
-    tarkel::doa::ChessboardCollector detector;
     Clip clip{camera, {}, cv::Mat::zeros(camera.height, camera.width, CV_8U)};
     const double w = camera.width, h = camera.height;
     for (int i = 0; static_cast<int>(clip.frames.size()) < views && i < 3 * views; ++i) {
@@ -84,21 +106,46 @@ Clip render_clip(const TrueCamera& camera, Placement placement, int views, doubl
             tarkel::doa::testing::pose_towards(camera, BOARD, target, distance * camera.fx / 230.0, tilt, margin);
         if (!pose) continue;
         cv::Mat frame = renderer.render(BOARD, *pose);
-        if (!detector.detect({.size = {camera.width, camera.height}, .pixels = frame.data, .stride = frame.step[0]}))
-            continue;
-        const std::vector<cv::Point2d> corners = tarkel::doa::testing::true_corners(camera, BOARD, *pose);
-        std::vector<cv::Point> outline;
-        const auto at = [&](int col, int row) {
-            outline.emplace_back(cv::Point(corners[static_cast<std::size_t>(row * BOARD.cols + col)]));
-        };
-        for (int col = 0; col < BOARD.cols; ++col) at(col, 0);
-        for (int row = 1; row < BOARD.rows; ++row) at(BOARD.cols - 1, row);
-        for (int col = BOARD.cols - 2; col >= 0; --col) at(col, BOARD.rows - 1);
-        for (int row = BOARD.rows - 2; row > 0; --row) at(0, row);
-        cv::fillPoly(clip.covered, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+        if (!found(frame)) continue;
+        cover(clip, *pose);
         clip.frames.push_back(std::move(frame));
     }
     EXPECT_EQ(static_cast<int>(clip.frames.size()), views) << "views the detector finds";
+    return clip;
+}
+
+// Where a board is held still: the pixel its middle shows at, how far away (as render_clip
+// measures it) and how it is turned.
+struct Place {
+    cv::Point2d target;
+    double distance;
+    cv::Vec3d tilt;
+};
+
+// The board held still at each place in turn while `copies` views of each are banked, shaken a
+// little between them as a hand shakes it (a fifth of a degree, a millimetre), through `camera`
+// drawn with `samples` x `samples` samples a pixel. Every copy is one the detector finds.
+Clip render_held_clip(const TrueCamera& camera, const std::vector<Place>& places, const std::vector<int>& copies,
+                      int samples = 3, std::uint64_t shake_seed = 17) {
+    const tarkel::doa::testing::ViewRenderer renderer(camera, samples);
+    Clip clip{camera, {}, cv::Mat::zeros(camera.height, camera.width, CV_8U)};
+    cv::RNG random(shake_seed);
+    for (std::size_t p = 0; p < places.size(); ++p) {
+        const Place& place = places[p];
+        const std::optional<BoardPose> held = tarkel::doa::testing::pose_towards(
+            camera, BOARD, place.target, place.distance * camera.fx / 230.0, place.tilt, 1.5);
+        if (!held) {
+            ADD_FAILURE() << "no pose shows place " << p << " whole";
+            continue;
+        }
+        for (int c = 0; c < copies[p]; ++c) {
+            const BoardPose pose = held->shaken(BOARD, random, 0.004, 0.001);
+            cv::Mat frame = renderer.render(BOARD, pose);
+            EXPECT_TRUE(found(frame)) << "copy " << c << " of place " << p;
+            cover(clip, pose);
+            clip.frames.push_back(std::move(frame));
+        }
+    }
     return clip;
 }
 
@@ -224,18 +271,68 @@ TrueError true_error(const Clip& clip, const TrueCamera& written) {
     return error;
 }
 
+// Why the camera window could not use the written camera where the clip's boards were, told
+// with the test's own model of the lens; empty when it could. Its fx and fy lie from a tenth of
+// the picture's diagonal to ten diagonals and its principal point inside the picture; every
+// pixel of the boards has a ray of the written lens that lands back on it, the lens's
+// angle-to-radius map growing out to the widest of those rays; and the pixel's true direction
+// lands inside the picture.
+std::string unusable(const Clip& clip, const TrueCamera& written) {
+    const double w = clip.camera.width, h = clip.camera.height, diagonal = std::hypot(w, h);
+    for (const double f : {written.fx, written.fy})
+        if (!(f >= diagonal / 10 && f <= diagonal * 10)) return "focal length " + std::to_string(f);
+    if (!(written.cx >= 0 && written.cx <= w - 1 && written.cy >= 0 && written.cy <= h - 1))
+        return "principal point (" + std::to_string(written.cx) + ", " + std::to_string(written.cy) + ")";
+    double widest = 0.0;
+    for (int v = 0; v < clip.camera.height; v += 3)
+        for (int u = 0; u < clip.camera.width; u += 3) {
+            if (clip.covered.at<unsigned char>(v, u) == 0) continue;
+            const std::string pixel = "pixel (" + std::to_string(u) + ", " + std::to_string(v) + ")";
+            const std::optional<cv::Vec3d> ray = written.ray(u, v);
+            if (!ray || cv::norm(written.project(*ray) - cv::Point2d(u, v)) > 1.0) return pixel + " has no ray";
+            widest = std::max(widest, std::atan(std::hypot((*ray)[0], (*ray)[1])));
+            const std::optional<cv::Vec3d> truth = clip.camera.ray(u, v);
+            const cv::Point2d drawn = truth ? written.project(*truth) : cv::Point2d(-1, -1);
+            if (!(drawn.x > -0.5 && drawn.x < w - 0.5 && drawn.y > -0.5 && drawn.y < h - 0.5))
+                return pixel + "'s direction lands outside the picture";
+        }
+    for (double t = 0.0; t <= widest; t += 1e-3)
+        if (!(written.theta_d(t + 1e-3) > written.theta_d(t))) return "a map that turns back at " + std::to_string(t);
+    return {};
+}
+
+// The figures a run prints for the model it wrote: its held-out error where the views were and
+// the largest error it says to expect there (NaN for a figure not printed).
+struct Printed {
+    std::string model;
+    double held_out = NAN, expected = NAN;
+};
+
+Printed printed(const std::string& out) {
+    Printed p;
+    const std::string model = after(out, "model written: ");
+    p.model = model.substr(0, model.find(", the "));
+    p.held_out = leading_number(after(out, "held-out error with " + p.model + ": "));
+    const std::string within = after(out, "expected error: at most ");
+    p.expected = leading_number(within.empty() ? after(out, "expected error: up to ") : within);
+    return p;
+}
+
 // Every view of each clip is used, the corner-reaching clips too, which the fit's first start
-// once refused; the model written keeps the truth within 2 px where the boards were and, when
-// they reached the picture's corners, within 10 px there.
+// once refused, each view a pose of its own; the model written keeps the truth within 2 px where
+// the boards were and, when they reached the picture's corners, within 10 px there, and the
+// window can use it. A figure for the whole picture is told only where the boards reached every
+// corner and edge; elsewhere the share they covered is said, and the rest called extrapolated.
 //
 // The held-out error estimates the error that fits of such views make, not the error of the one
 // fit made: with the same camera and placement the true error of a fit varies several-fold from
 // one set of views to the next (a centre that lands a fraction of a pixel off, or nearly on), as
 // it does from one clip of a user's to the next. So the reported figures are held to the true
 // ones over the six clips together, within a factor of two (rendered ten times over with other
-// poses, the ratio stayed within 0.77 to 1.57, the largest error's within 0.62 to 1.54), and no
-// clip's held-out error may fall below a quarter of its true error: the fault that matters, a
-// figure that says all is well while the lens is pixels off, fails both.
+// poses, the ratio stayed within 0.85 to 1.53, the largest error's within 0.73 to 1.45), and no
+// clip's largest expected error may fall below half its true largest error, nor its held-out
+// error below a quarter of its true RMS: the fault that matters, a figure that says all is well
+// while the lens is pixels off, fails them.
 TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
     TempDir dir;
     double held_out2 = 0.0, true2 = 0.0, expected2 = 0.0, largest2 = 0.0;
@@ -248,33 +345,44 @@ TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_NE(run.out.find("\nview 18\nCalibrated from 18 views — reprojection error "), std::string::npos)
             << run.out;
+        EXPECT_NE(run.out.find("\nthe 18 views show the board in 18 distinct poses\ncoverage: "), std::string::npos)
+            << run.out;
 
-        const std::string model = after(run.out, "model written: ");
-        const std::string chosen = model.substr(0, model.find(", the lowest held-out error over the whole picture"));
-        EXPECT_NE(model.find(", the lowest held-out error over the whole picture (10 folds of the 18 views, each "
-                             "fitted again without its fold)"),
+        const Printed figures = printed(run.out);
+        EXPECT_NE(run.out.find("model written: " + figures.model + ", the "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(" held-out error where the views were (10 folds of the 18 poses, each fitted again "
+                               "without its fold)\n"),
                   std::string::npos)
             << run.out;
-        const double held_out = leading_number(after(run.out, "held-out error with " + chosen + ": "));
-        const std::string within = after(run.out, "expected error: at most ");
-        const double expected = leading_number(within.empty() ? after(run.out, "expected error: up to ") : within);
-        const TrueError truth = true_error(c, written_camera(written));
+        const bool everywhere = std::string_view(name).ends_with("everywhere");
+        EXPECT_EQ(run.out.find(" px over the whole picture") != std::string::npos, everywhere) << run.out;
+        const std::string share = after(run.out, "the boards covered ");
+        EXPECT_EQ(share.empty(), everywhere) << run.out;
+        if (!everywhere) {
+            EXPECT_TRUE(share.ends_with("% of the picture; the rest is extrapolated, and no error is told for it"))
+                << run.out;
+        }
+
+        const TrueCamera camera = written_camera(written);
+        EXPECT_EQ(unusable(c, camera), "");
+        const TrueError truth = true_error(c, camera);
         const std::string summary =
             "rms " + after(run.out, "Calibrated from 18 views — reprojection error ").substr(0, 5) + " px, held-out " +
-            std::to_string(held_out) + " px, expected worst " + std::to_string(expected) + " px, model " + chosen +
-            "; true RMS " + std::to_string(truth.covered_rms) + " px, largest " + std::to_string(truth.covered_max) +
-            " px, at the corners " + std::to_string(truth.corner_max) + " px";
+            std::to_string(figures.held_out) + " px, expected worst " + std::to_string(figures.expected) +
+            " px, model " + figures.model + "; true RMS " + std::to_string(truth.covered_rms) + " px, largest " +
+            std::to_string(truth.covered_max) + " px, at the corners " + std::to_string(truth.corner_max) + " px";
         RecordProperty(name, summary);
         EXPECT_LT(truth.covered_max, 2.0) << summary;
-        if (std::string_view(name).ends_with("everywhere")) {
+        if (everywhere) {
             EXPECT_EQ(run.out.find("No view reached"), std::string::npos) << run.out;
             EXPECT_LT(truth.corner_max, 10.0) << summary;
         }
-        EXPECT_GE(held_out, truth.covered_rms / 4) << summary << "\n" << run.out;
-        EXPECT_GE(expected, held_out) << "the largest is at least the RMS";
-        held_out2 += held_out * held_out;
+        EXPECT_GE(figures.expected, truth.covered_max / 2) << summary << "\n" << run.out;
+        EXPECT_GE(figures.held_out, truth.covered_rms / 4) << summary << "\n" << run.out;
+        EXPECT_GE(figures.expected, figures.held_out) << "the largest is at least the RMS";
+        held_out2 += figures.held_out * figures.held_out;
         true2 += truth.covered_rms * truth.covered_rms;
-        expected2 += expected * expected;
+        expected2 += figures.expected * figures.expected;
         largest2 += truth.covered_max * truth.covered_max;
     }
     const double ratio = std::sqrt(held_out2 / true2), largest_ratio = std::sqrt(expected2 / largest2);
@@ -284,6 +392,116 @@ TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
     EXPECT_LE(ratio, 2.0);
     EXPECT_GE(largest_ratio, 0.5);
     EXPECT_LE(largest_ratio, 2.0);
+}
+
+// A board held still at a few places, as the preview asks ("hold the board still at a new
+// angle"), banked again and again while it stays there: at two and three places through the
+// fisheye and the pinhole. The copies of a place are one pose; with fewer poses than five no
+// figure is told, but a line saying it cannot be trusted and what to do. Held at five places the
+// figure is told, and is at least half the true largest error. Whatever is written, the window
+// can use.
+TEST(CalibrateCamera, ABoardHeldStillAtAFewPlacesGetsNoFigureItCannotBack) {
+    TempDir dir;
+    const std::vector<Place> places{{{150, 150}, 0.30, {0.25, -0.2, 0.1}},
+                                    {{330, 220}, 0.34, {-0.2, 0.25, -0.15}},
+                                    {{250, 110}, 0.28, {0.1, 0.3, 0.2}},
+                                    {{120, 260}, 0.32, {-0.3, -0.1, 0.0}},
+                                    {{360, 100}, 0.30, {0.2, 0.15, -0.25}}};
+    struct Case {
+        const char* name;
+        TrueCamera camera;
+        std::vector<int> copies;  // of each place, in order
+    };
+    for (const Case& row : {Case{"fisheye, two places", tarkel::doa::testing::fisheye_camera(), {5, 4}},
+                            Case{"fisheye, three places", tarkel::doa::testing::fisheye_camera(), {4, 6, 5}},
+                            Case{"pinhole, two places", tarkel::doa::testing::pinhole_camera(), {4, 6}},
+                            Case{"pinhole, three places", tarkel::doa::testing::pinhole_camera(), {6, 4, 5}},
+                            Case{"fisheye, five places", tarkel::doa::testing::fisheye_camera(), {4, 5, 4, 6, 4}},
+                            Case{"pinhole, five places", tarkel::doa::testing::pinhole_camera(), {5, 4, 6, 4, 4}}}) {
+        SCOPED_TRACE(row.name);
+        const std::size_t n_places = row.copies.size();
+        const Clip c = render_held_clip(
+            row.camera, {places.begin(), places.begin() + static_cast<std::ptrdiff_t>(n_places)}, row.copies);
+        const fs::path written = dir / "cal.json";
+        const ScriptRun run = calibrate(dir, write_clip(dir / "held.avi", c.frames), written);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string views = std::to_string(c.frames.size());
+        EXPECT_NE(run.out.find("\nthe " + views + " views show the board in " + std::to_string(n_places) +
+                               " distinct poses\n"),
+                  std::string::npos)
+            << run.out;
+        const TrueCamera camera = written_camera(written);
+        EXPECT_EQ(unusable(c, camera), "") << run.out;
+        const TrueError truth = true_error(c, camera);
+        const Printed figures = printed(run.out);
+        RecordProperty(row.name, "expected worst " + std::to_string(figures.expected) + " px, model " + figures.model +
+                                     "; true largest " + std::to_string(truth.covered_max) + " px");
+        if (n_places < 5) {
+            EXPECT_NE(run.out.find("\nmodel written: " + figures.model +
+                                   ", the fewest terms of the usable models\n"
+                                   "expected error: cannot be trusted from " +
+                                   std::to_string(n_places) +
+                                   " distinct poses, fewer than 5: move the board to more places, a new angle and "
+                                   "distance at each, and calibrate again\nwrote "),
+                      std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("held-out error with"), std::string::npos) << run.out;
+            EXPECT_TRUE(std::isnan(figures.expected)) << run.out;
+        } else {
+            EXPECT_GE(figures.expected, truth.covered_max / 2) << run.out;
+        }
+    }
+}
+
+// A barrel lens at 1920 x 1080 (a pinhole with Brown's terms, which the fisheye model has not),
+// the board held nearly square to it at three places some 2 m away, the picture a little soft:
+// the fit with all four terms runs off where a far longer lens, mirrored, with a far stronger
+// term explains such boards as well (fx -39005 px, k1 108; written before as the best model, its
+// expected error "at most 0.00 px"). Its camera is refused and never written; what is written
+// the window can use, and three poses get no figure. The clip is drawn with one sample a pixel,
+// which keeps its rays to 25 MB.
+TEST(CalibrateCamera, AFitThatRunsOffIsRefusedAndNeverWritten) {
+    TempDir dir;
+    Clip c = render_held_clip(tarkel::doa::testing::barrel_camera(),
+                              {{{854, 640}, 0.30, {-0.033, 0.023, 0.228}},
+                               {{843, 474}, 0.35, {-0.025, 0.032, -0.101}},
+                               {{1324, 561}, 0.28, {-0.027, 0.013, 0.193}}},
+                              {4, 4, 5}, 1, 1026);
+    for (cv::Mat& frame : c.frames) cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.7);
+    const fs::path written = dir / "cal.json";
+    const ScriptRun run = calibrate(dir, write_clip(dir / "held.avi", c.frames), written);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nthe 13 views show the board in 3 distinct poses\n"), std::string::npos) << run.out;
+    const std::string refused = after(run.out, "camera with all four terms refused: ");
+    EXPECT_TRUE(refused.ends_with(" px, not 220 to 22029 px for a 1920 x 1080 picture")) << run.out;
+    EXPECT_NE(run.out.find("\nexpected error: cannot be trusted from 3 distinct poses, fewer than 5: "),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(unusable(c, written_camera(written)), "") << run.out;
+}
+
+// A camera whose lens centre lies off its picture, as a picture cut from one side of a wider one
+// has it: no model gives a camera the window can use (all four terms run off, k1 alone turns back
+// short of the picture's far side), so nothing is written; one line says why for each, and a
+// calibration already there is left as it was.
+TEST(CalibrateCamera, WhenNoModelGivesAUsableCameraNothingIsWritten) {
+    TempDir dir;
+    const TrueCamera off_centre{
+        .fx = 330.0, .fy = 330.0, .cx = -60.0, .cy = 183.0, .k = {}, .pinhole = true, .width = 480, .height = 360};
+    const Clip c = render_clip(off_centre, Placement::everywhere, 12);
+    const fs::path written = dir / "cal.json";
+    tarkel::foundation::write_file_atomically(written, "the earlier calibration\n");
+    const ScriptRun run = calibrate(dir, write_clip(dir / "clip.avi", c.frames), written);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(
+        run.err.starts_with("calibrate_camera: nothing written: no lens model gave a camera the DoA window "
+                            "can use (all four terms: "))
+        << run.err;
+    EXPECT_NE(run.err.find("; k1 alone: "), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(tarkel::foundation::read_file(written), "the earlier calibration\n");
+    EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
 }
 
 // A few views held square to the camera: the fit explains them to a tenth of a pixel, but the
@@ -314,10 +532,11 @@ TEST(CalibrateCamera, AClipCalibratedThroughThePreviewIsWhatTheWindowLoads) {
     const ScriptRun run = run_script(dir, "--video '" + clip_path.string() + "' --output '" + written.string() + "'",
                                      "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find(" px. No view reached the picture's top-left corner, top-right corner, bottom-left corner, "
-                           "bottom-right corner, top edge, bottom edge, left edge and right edge: the lens there is "
-                           "extrapolated.\ncoverage: corners seen in "),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(" px. No view reached the picture's top-left corner, top-right corner, bottom-left corner, "
+                     "bottom-right corner, top edge, bottom edge, left edge and right edge: the lens there is "
+                     "extrapolated.\nthe 18 views show the board in 18 distinct poses\ncoverage: corners seen in "),
+        std::string::npos)
         << run.out;
     EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
     const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
