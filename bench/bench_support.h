@@ -259,6 +259,12 @@ inline constexpr std::size_t LEAST_DECIDING_ROUNDS = 3;
     return figures[figures.size() / 2];
 }
 
+/// The highest of `figures`, a worst round; NaN for none, as median_of.
+[[nodiscard]] inline double highest_of(const std::vector<double>& figures) {
+    if (figures.empty()) return std::numeric_limits<double>::quiet_NaN();
+    return *std::max_element(figures.begin(), figures.end());
+}
+
 /// The lowest and the highest that the median of rounds like `rounds` (not empty) may be, nine
 /// times in ten: the k-th lowest and k-th highest of them, k the largest for which fewer than one
 /// time in twenty would the median lie below the k-th lowest (and as often above the k-th

@@ -347,10 +347,6 @@ void paired(benchmark::State& state, const Job& job) {
     }
 }
 
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,7 +403,7 @@ int main(int argc, char** argv) {
                        out.write("  " +
                                  (job.stall_name ? *job.stall_name
                                                  : job.label + ", " + length + ": longest GUI-thread stall") +
-                                 ", median " + ms(median_of(kept.stalls)) + ", " + ms(highest(kept.stalls)) +
+                                 ", median " + ms(median_of(kept.stalls)) + ", " + ms(bench::highest_of(kept.stalls)) +
                                  " in the worst of " + std::to_string(kept.stalls.size()) +
                                  " rounds (the worst at most 33 ms: " +
                                  out.verdict({{job.label + " stall ms", bench::in_ms(kept.stalls),
@@ -415,9 +411,10 @@ int main(int argc, char** argv) {
                                  "); the whole path held the GUI thread " + ms(median_of(kept.whole_times)) + "\n");
                        if (!job.growth_bound) {
                            out.write("  " + job.label + ", " + length + ": peak resident set grew " +
-                                     mb(median_of(kept.window_grown)) + ", " + mb(highest(kept.window_grown)) +
+                                     mb(median_of(kept.window_grown)) + ", " +
+                                     mb(bench::highest_of(kept.window_grown)) +
                                      " in the worst round (no target), the whole path's " +
-                                     mb(highest(kept.whole_grown)) + "\n");
+                                     mb(bench::highest_of(kept.whole_grown)) + "\n");
                            continue;
                        }
                        out.write("  " + job.label + ", " + length + ": " + format_g(median_of(kept.window_times), 3) +
@@ -425,10 +422,10 @@ int main(int argc, char** argv) {
                                  " s: " + format_g(median_of(ratios), 3) + " (at most 1.5: " +
                                  out.verdict({{job.label + " window / whole path", ratios, at_most(1.5)}}) + ")\n");
                        out.write("  " + job.label + ", " + length + ": peak resident set grew " +
-                                 mb(median_of(kept.window_grown)) + ", " + mb(highest(kept.window_grown)) +
+                                 mb(median_of(kept.window_grown)) + ", " + mb(bench::highest_of(kept.window_grown)) +
                                  " in the worst round (at most " + mb(*job.growth_bound) + ": " +
                                  out.verdict({{job.label + " growth", kept.window_grown, at_most(*job.growth_bound)}}) +
-                                 "), the whole path's " + mb(highest(kept.whole_grown)) + "\n");
+                                 "), the whole path's " + mb(bench::highest_of(kept.whole_grown)) + "\n");
                    }
                })
                ? 0

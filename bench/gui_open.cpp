@@ -327,10 +327,6 @@ void paired_open(benchmark::State& state, const Opening& opening) {
     }
 }
 
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,8 +370,8 @@ int main(int argc, char** argv) {
                        const auto stall_line = [&](const std::string& what, const std::vector<double>& stalls,
                                                    double limit) {
                            out.write("  " + label + ", " + what + ": median " + ms(bench::median_of(stalls)) + ", " +
-                                     ms(highest(stalls)) + " in the worst of " + std::to_string(stalls.size()) +
-                                     " rounds (the worst at most " + ms(limit) + ": " +
+                                     ms(bench::highest_of(stalls)) + " in the worst of " +
+                                     std::to_string(stalls.size()) + " rounds (the worst at most " + ms(limit) + ": " +
                                      out.verdict({{label + " " + what + " ms", bench::in_ms(stalls),
                                                    bench::in_every_round(bench::at_most(limit * 1e3))}}) +
                                      ")\n");
@@ -401,8 +397,8 @@ int main(int argc, char** argv) {
                                  out.verdict({{label + " load / streaming", kept.load_ratios, bench::at_most(1.5)}}) +
                                  ")\n");
                        out.write("  " + label + ", peak resident set / float32 samples " +
-                                 format_g(bench::median_of(kept.peaks), 4) + ", " + format_g(highest(kept.peaks), 4) +
-                                 " in the worst round (at most 1.02: " +
+                                 format_g(bench::median_of(kept.peaks), 4) + ", " +
+                                 format_g(bench::highest_of(kept.peaks), 4) + " in the worst round (at most 1.02: " +
                                  out.verdict({{label + " peak / float32", kept.peaks, bench::at_most(1.02)}}) + ")\n");
                    }
                })

@@ -198,10 +198,6 @@ const std::vector<double>& rounds(const Figures& kept, const std::string& name, 
     return found == side->second.end() ? none : found->second;
 }
 
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +266,7 @@ int main(int argc, char** argv) {
                            " without it (at most 100 ms more: " +
                            out.verdict({{"start " + name + " built later ms", bench::in_ms(slower), at_most(100.0)}}) +
                            "); longest GUI-thread stall from the show to its kits in, median " + ms(median_of(stall)) +
-                           ", " + ms(highest(stall)) + " in the worst round (the worst at most 100 ms: " +
+                           ", " + ms(bench::highest_of(stall)) + " in the worst round (the worst at most 100 ms: " +
                            out.verdict({{"start " + name + " stall ms", bench::in_ms(stall), worst(100.0)}}) +
                            "); peak resident set " + mb(median_of(more)) +
                            " over the start without it (at most 50 MB: " +
@@ -289,8 +285,8 @@ int main(int argc, char** argv) {
                        const std::vector<double>& peak = rounds(g_drop, name, "peak");
                        out.write(line +
                                  "longest GUI-thread stall from the drop to its drop-down shown and closed, median " +
-                                 ms(median_of(stall)) + ", " + ms(highest(stall)) + " in the worst round (" +
-                                 ms(highest(rounds(g_drop, "one row", "stall"))) +
+                                 ms(median_of(stall)) + ", " + ms(bench::highest_of(stall)) + " in the worst round (" +
+                                 ms(bench::highest_of(rounds(g_drop, "one row", "stall"))) +
                                  " for one row; the worst at most 100 ms: " +
                                  out.verdict({{"drop " + name + " stall ms", bench::in_ms(stall), worst(100.0)}}) +
                                  "); peak resident set " + mb(median_of(peak)) + " over the empty window (" +

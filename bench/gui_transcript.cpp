@@ -163,10 +163,6 @@ int window_side(const fs::path& wav) {
 const std::vector<std::string> VARIANTS{"one row", "at the cap", "past the cap"};
 bench::Figures g_figures;
 
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
 void rounds(benchmark::State& state) {
     for (const std::string& name : VARIANTS) (void)recording(name);
     bench::side_rounds(
@@ -189,15 +185,15 @@ void summary(bench::Summary& out) {
     const auto mb = [](double bytes) { return foundation::format_g(bytes / 1e6, 3) + " MB"; };
     const auto figure = [](const std::string& side, const std::string& name) { return g_figures.at(side).at(name); };
     const std::vector<double> at_cap = figure("at the cap", "stall");
-    out.write(line + "longest GUI-thread stall " + bench::ms(highest(at_cap)) + " in the worst of " +
+    out.write(line + "longest GUI-thread stall " + bench::ms(bench::highest_of(at_cap)) + " in the worst of " +
               std::to_string(at_cap.size()) + " rounds, median " + bench::ms(bench::median_of(at_cap)) +
               " (the worst at most 33 ms: " +
               out.verdict({{"transcript at the cap stall ms", bench::in_ms(at_cap),
                             bench::in_every_round(bench::at_most(33.0))}}) +
-              "); " + bench::ms(highest(figure("one row", "stall"))) + " for one row a section, " +
-              bench::ms(highest(figure("past the cap", "stall"))) + " for 60 MiB refused unread; peak resident set " +
-              mb(bench::median_of(figure("at the cap", "peak"))) + " over the loaded window (" +
-              mb(bench::median_of(figure("one row", "peak"))) + " for one row)\n");
+              "); " + bench::ms(bench::highest_of(figure("one row", "stall"))) + " for one row a section, " +
+              bench::ms(bench::highest_of(figure("past the cap", "stall"))) +
+              " for 60 MiB refused unread; peak resident set " + mb(bench::median_of(figure("at the cap", "peak"))) +
+              " over the loaded window (" + mb(bench::median_of(figure("one row", "peak"))) + " for one row)\n");
 }
 
 }  // namespace

@@ -199,10 +199,6 @@ double cli_seconds(bool many) {
 
 bench::Figures g_start, g_cli;
 
-double highest(const std::vector<double>& values) {
-    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,9 +261,9 @@ int main(int argc, char** argv) {
                        out.write(
                            line +
                            "longest GUI-thread stall from the show until the kits and recordings are in, median " +
-                           ms(median_of(many)) + ", " + ms(highest(many)) + " in the worst of " +
+                           ms(median_of(many)) + ", " + ms(bench::highest_of(many)) + " in the worst of " +
                            std::to_string(many.size()) + " rounds, against " + ms(median_of(none)) + " and " +
-                           ms(highest(none)) + " without them; " + ms(highest(more)) +
+                           ms(bench::highest_of(none)) + " without them; " + ms(bench::highest_of(more)) +
                            " more in the worst round (the worst at most 100 ms more: " +
                            out.verdict({{"start " + with + " more ms", bench::in_ms(more),
                                          bench::in_every_round(bench::at_most(100.0))}}) +

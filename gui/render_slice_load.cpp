@@ -214,8 +214,9 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
 }
 
 QString RenderSlice::_loaded_status(const LoadedFile& lf, const std::optional<std::string>& length_note) {
-    const QString loaded = length_note ? fill(tr("Loaded {basename}: {note}"), {{"basename", lf.basename()}, {"note", *length_note}})
-                                       : fill(tr("Loaded {basename}."), {{"basename", lf.basename()}});
+    const QString loaded =
+        length_note ? fill(tr("Loaded {basename}: {note}"), {{"basename", lf.basename()}, {"note", *length_note}})
+                    : fill(tr("Loaded {basename}."), {{"basename", lf.basename()}});
     const std::shared_ptr<const doa::DoaTake>& take = lf.doa_take();
     if (!take || take->sidecar_set_aside.empty()) return loaded;
     return loaded + " " +
