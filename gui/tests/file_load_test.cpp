@@ -88,6 +88,32 @@ protected:
     }
     std::string in_dir(const std::string& name) { return (seams_.dir / name).string(); }
     static const plot::Axis& x_axis(const ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+    // The take as a recorder writes it beside `wav`: ten 32 x 24 frames through the real writer,
+    // frame i at `frame_time(i)` s, its sidecar beside.
+    static void write_take_beside(const std::filesystem::path& wav, const std::function<double(int)>& frame_time) {
+        doa::DoaTakeWriterArgs args;
+        args.video_path = doa::video_path_for(wav);
+        args.sidecar_path = doa::sidecar_path_for(wav);
+        args.frame_size = {32, 24};
+        args.sample_rate = 48000;
+        args.audio_t0 = 10.0;
+        const auto writer = doa::open_take_writer(args);
+        const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
+        for (int i = 0; i < 10; ++i)
+            writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, frame_time(i));
+        writer->close();
+        ASSERT_EQ(writer->error(), "");
+    }
+    // `wav`'s load of `frames` rows to its end, its take read by the program's own loader; what it
+    // wrote to standard error.
+    std::string load_with_its_take(const std::filesystem::path& wav, std::int64_t frames) {
+        ctx().deps.load_take = doa::load_take;
+        loading_file(wav.string(), 1, static_cast<std::size_t>(frames));
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{wav.string(), frames});
+        finish_jobs();
+        return err.text();
+    }
 };
 
 // ---- progress ----
@@ -411,28 +437,10 @@ TEST_F(FileLoadTest, ATakeLoadedForAFileRemovedOrReplacedMeanwhileIsDropped) {
 }
 
 TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
-    // The take as a recorder writes it: ten frames through the real writer, its sidecar beside.
     tarkel::testing::TempDir dir;
     const std::filesystem::path wav = dir / "take.wav";
-    doa::DoaTakeWriterArgs args;
-    args.video_path = doa::video_path_for(wav);
-    args.sidecar_path = doa::sidecar_path_for(wav);
-    args.frame_size = {32, 24};
-    args.sample_rate = 48000;
-    args.audio_t0 = 10.0;
-    const auto writer = doa::open_take_writer(args);
-    const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
-    for (int i = 0; i < 10; ++i)
-        writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + i / 30.0);
-    writer->close();
-    ASSERT_EQ(writer->error(), "");
-
-    ctx().deps.load_take = doa::load_take;
-    loading_file(wav.string(), 1, 480);
-    tarkel::testing::CapturedStderr err;
-    drain(LoadDoneMessage{wav.string(), 480});
-    finish_jobs();
-    EXPECT_EQ(err.text(), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
+    ASSERT_NO_FATAL_FAILURE(write_take_beside(wav, [](int i) { return 10.0 + i / 30.0; }));
+    EXPECT_EQ(load_with_its_take(wav, 480), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
     const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take();
     ASSERT_TRUE(take);
     EXPECT_FALSE(take->inferred);
@@ -447,26 +455,9 @@ TEST_F(FileLoadTest, ATakeWhoseSidecarDisagreesWithTheRecordingIsLaidOnItsVideoA
     const std::filesystem::path wav = dir / "take.wav";
     const std::vector<float> second(48000, 0.0f);
     audio::write_float_sound_file(wav, signal::AudioView::vector(second), 48000);
-    doa::DoaTakeWriterArgs args;
-    args.video_path = doa::video_path_for(wav);
-    args.sidecar_path = doa::sidecar_path_for(wav);
-    args.frame_size = {32, 24};
-    args.sample_rate = 48000;
-    args.audio_t0 = 10.0;
-    const auto writer = doa::open_take_writer(args);
-    const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
-    for (int i = 0; i < 10; ++i)
-        writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + 100.0 * i);
-    writer->close();
-    ASSERT_EQ(writer->error(), "");
-
-    ctx().deps.load_take = doa::load_take;
-    loading_file(wav.string(), 1, 48000);
-    tarkel::testing::CapturedStderr err;
-    drain(LoadDoneMessage{wav.string(), 48000});
-    finish_jobs();
-    EXPECT_NE(err.text().find("[doa-take] found take for take.wav: 10 frames, 0.9s video\n"), std::string::npos)
-        << err.text();
+    ASSERT_NO_FATAL_FAILURE(write_take_beside(wav, [](int i) { return 10.0 + 100.0 * i; }));
+    const std::string err = load_with_its_take(wav, 48000);
+    EXPECT_NE(err.find("[doa-take] found take for take.wav: 10 frames, 0.9s video\n"), std::string::npos) << err;
     const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take();
     ASSERT_TRUE(take);
     EXPECT_TRUE(take->inferred);

@@ -89,6 +89,19 @@ protected:
         EXPECT_TRUE(
             views::testing::pump_until([this] { return !launchers().tool_job_running(); }, std::chrono::minutes(10)));
     }
+    /// Apply DoA with `picked` chosen in its file dialog, run to its end.
+    void apply_to(const fs::path& picked) {
+        seams_.dialogs->file_names.push_back(QString::fromStdString(picked.string()));
+        launchers()._on_apply_doa_clicked();
+        wait_for_job();
+    }
+    /// The click's one box after its file dialog: the warning "Can't apply DoA" saying `text`.
+    void expect_refused(const std::string& text) {
+        ASSERT_EQ(calls().size(), 2u);
+        EXPECT_EQ(calls()[1].kind, "warning");
+        EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+        EXPECT_EQ(calls()[1].dir_or_text.toStdString(), text);
+    }
     /// The runner's job to its end: the summary it handed on, none otherwise.
     std::optional<ApplyDoaSummary> run_apply(const fs::path& audio, const LaunchersSlice::ApplyDoaJob& job,
                                              bool renders = false) {
@@ -465,10 +478,8 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
                "plugin and try again."}}) {
         SCOPED_TRACE(c.picked);
         calls().clear();
-        seams_.dialogs->file_names.push_back(QString::fromStdString(c.picked));
         const tarkel::testing::CapturedStderr err;
-        launchers()._on_apply_doa_clicked();
-        wait_for_job();
+        apply_to(c.picked);
         ASSERT_GE(calls().size(), 1u);
         EXPECT_EQ(calls()[0].kind, "open_file_name");
         EXPECT_EQ(calls()[0].caption.toStdString(), "Apply DoA to recording");
@@ -478,10 +489,7 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
         if (c.text.empty()) {
             EXPECT_EQ(calls().size(), 1u);
         } else {
-            ASSERT_EQ(calls().size(), 2u);
-            EXPECT_EQ(calls()[1].kind, "warning");
-            EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-            EXPECT_EQ(calls()[1].dir_or_text.toStdString(), c.text);
+            ASSERT_NO_FATAL_FAILURE(expect_refused(c.text));
         }
         EXPECT_EQ(err.text(), "");
         EXPECT_TRUE(statuses_.empty());
@@ -540,14 +548,11 @@ TEST_F(LaunchersApplyTest, AFolderThatCannotBeWrittenIsRefusedInOneLineNamingWhe
             launchers()._on_apply_doa_clicked();
         }
         wait_for_job();
-        ASSERT_EQ(calls().size(), 2u);
-        EXPECT_EQ(calls()[1].kind, "warning");
-        EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-        EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
-                  "Apply DoA writes its results beside " + name + ", but " + shipped.string() +
-                      " can't be written (Permission denied): copy the recording and its sidecars to a folder you "
-                      "can write, such as " +
-                      QDir::homePath().toStdString() + ", and apply DoA to the copy.");
+        ASSERT_NO_FATAL_FAILURE(
+            expect_refused("Apply DoA writes its results beside " + name + ", but " + shipped.string() +
+                           " can't be written (Permission denied): copy the recording and its sidecars to a folder "
+                           "you can write, such as " +
+                           QDir::homePath().toStdString() + ", and apply DoA to the copy."));
     }
     EXPECT_FALSE(loaded) << "refused before the take is read";
     EXPECT_EQ(std::distance(fs::directory_iterator(shipped), fs::directory_iterator()), 3) << "nothing written";
@@ -588,11 +593,8 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
     EXPECT_EQ(calls().size(), 1u) << "nothing is refused before the take is there";
     release = true;
     wait_for_job();
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].kind, "warning");
-    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
-              "This recording was made with Cam Plug, whose camera comes with its plugin. Load that plugin and try "
-              "again.");
+    ASSERT_NO_FATAL_FAILURE(expect_refused(
+        "This recording was made with Cam Plug, whose camera comes with its plugin. Load that plugin and try again."));
     EXPECT_EQ(err.text(), "");
 
     ctx().deps.load_take = [](const fs::path&) -> std::shared_ptr<const doa::DoaTake> {
@@ -600,16 +602,11 @@ TEST_F(LaunchersApplyTest, TheTakeLoadsOnAWorkerWhileTheWindowKeepsTurning) {
             "the sidecar plug.doatake.json names the video \"../x.avi\", which is not a file beside it");
     };
     calls().clear();
-    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "plug.avi").string()));
     const tarkel::testing::CapturedStderr thrown;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].kind, "warning");
-    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
-              "The camera take of plug.wav can't be used: the sidecar plug.doatake.json names the video "
-              "\"../x.avi\", which is not a file beside it.");
+    apply_to(dir / "plug.avi");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_refused("The camera take of plug.wav can't be used: the sidecar plug.doatake.json names the video "
+                       "\"../x.avi\", which is not a file beside it."));
     EXPECT_EQ(thrown.text(), "");
 }
 
@@ -656,14 +653,9 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
         SCOPED_TRACE(c.name);
         calls().clear();
         ctx().deps.doa_take_video = std::make_shared<CalibrationAt>(c.calibration);
-        seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
         const tarkel::testing::CapturedStderr err;
-        launchers()._on_apply_doa_clicked();
-        wait_for_job();
-        ASSERT_EQ(calls().size(), 2u);
-        EXPECT_EQ(calls()[1].kind, "warning");
-        EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-        EXPECT_EQ(calls()[1].dir_or_text.toStdString(), c.text);
+        apply_to(dir / "take.avi");
+        ASSERT_NO_FATAL_FAILURE(expect_refused(c.text));
         EXPECT_FALSE(fs::exists(dir / "take_doa.txt")) << "nothing is written";
         EXPECT_TRUE(statuses_.empty());
     }
@@ -672,10 +664,8 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
 TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModule) {
     tarkel::testing::TempDir dir;
     doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
-    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
     const tarkel::testing::CapturedStderr err;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
+    apply_to(dir / "take.avi");
 
     EXPECT_NE(err.text().find("[doa-post] settings from the DoA window's last settings: speakers=1 vad=on trim=("),
               std::string::npos)
@@ -721,10 +711,8 @@ TEST_F(LaunchersApplyTest, ACameraTakeWhoseSidecarLiesIsAppliedOnItsVideosOwnTim
         sidecar.as_object().set(c.member, c.value);
         foundation::write_file_atomically(dir / "take.doatake.json", foundation::json_document(sidecar));
         calls().clear();
-        seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
         const tarkel::testing::CapturedStderr err;
-        launchers()._on_apply_doa_clicked();
-        wait_for_job();
+        apply_to(dir / "take.avi");
 
         ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
         EXPECT_EQ(calls()[1].kind, "information");
@@ -733,18 +721,15 @@ TEST_F(LaunchersApplyTest, ACameraTakeWhoseSidecarLiesIsAppliedOnItsVideosOwnTim
                                    ", so the video timing was estimated from its frame count. The dot may lag the "
                                    "picture slightly."))
             << body;
-        const std::string video = doa::testing::run_tool(
-                                      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of "
-                                      "default=noprint_wrappers=1 '" +
-                                      (dir / "take_doa.avi").string() + "'")
-                                      .out;
-        EXPECT_EQ(video, "width=160\nheight=120\n");
-        const std::string sound = doa::testing::run_tool(
-                                      "ffprobe -v error -select_streams a:0 -show_entries "
-                                      "stream=sample_rate -of default=noprint_wrappers=1 '" +
-                                      (dir / "take_doa.avi").string() + "'")
-                                      .out;
-        EXPECT_EQ(sound, "sample_rate=48000\n");
+        // What ffprobe says of the written video's stream `stream`, one "key=value" of `entries` a line.
+        const auto written = [&](const std::string& stream, const std::string& entries) {
+            return doa::testing::run_tool("ffprobe -v error -select_streams " + stream +
+                                          " -show_entries stream=" + entries + " -of default=noprint_wrappers=1 '" +
+                                          (dir / "take_doa.avi").string() + "'")
+                .out;
+        };
+        EXPECT_EQ(written("v:0", "width,height"), "width=160\nheight=120\n");
+        EXPECT_EQ(written("a:0", "sample_rate"), "sample_rate=48000\n");
     }
 }
 
@@ -767,16 +752,10 @@ TEST_F(LaunchersApplyTest, ATakeVideoNoneOfWhoseFramesDecodesIsRefusedWithItsRea
             garbled.add_frame({.size = doa_post::testing::CAMERA_TAKE_SIZE, .pixels = grey.data(), .stride = 160 * 3});
         garbled.close();
     }
-    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
     const tarkel::testing::CapturedStderr err;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].kind, "warning");
-    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-    EXPECT_EQ(calls()[1].dir_or_text.toStdString(), "Couldn't render take_doa.avi: none of the " +
-                                                        std::to_string(frames) +
-                                                        " frames of take.avi could be decoded.");
+    apply_to(dir / "take.avi");
+    ASSERT_NO_FATAL_FAILURE(expect_refused("Couldn't render take_doa.avi: none of the " + std::to_string(frames) +
+                                           " frames of take.avi could be decoded."));
     EXPECT_FALSE(fs::exists(dir / "take_doa.avi"));
     EXPECT_TRUE(statuses_.empty());
 }
@@ -798,10 +777,8 @@ TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
     tarkel::testing::TempDir dir;
     const fs::path audio = dir / "Pellow_2026-01-02_030405.wav";
     audio::write_float_sound_file(audio, signal::AudioView::matrix(capsules.data(), capsules.size() / 4, 4), 48000);
-    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
+    apply_to(audio);
     EXPECT_NE(err.text().find("[doa-post] Pellow settings from the DoA window's last settings: algorithm=standard "
                               "search=1D columns=[0, 1, 2, 3]\n"),
               std::string::npos)
@@ -837,16 +814,11 @@ TEST_F(LaunchersApplyTest, APellowExportWithoutItsFourColumnsIsRefusedInOneWhole
     const fs::path audio = dir / "Pellow_2026-01-05_100000.wav";
     const std::vector<float> silence(4800 * 3, 0.0f);
     audio::write_pcm16_wav(audio, signal::AudioView::matrix(silence.data(), 4800, 3), 48000);
-    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
-    ASSERT_EQ(calls().size(), 2u);
-    EXPECT_EQ(calls()[1].kind, "warning");
-    EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
-    EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
-              "Pellow_2026-01-05_100000.wav has 3 channel(s); the Pellow's direction-of-arrival (DoA) needs its W, "
-              "X, Y and Z columns.");
+    apply_to(audio);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_refused("Pellow_2026-01-05_100000.wav has 3 channel(s); the Pellow's direction-of-arrival (DoA) needs "
+                       "its W, X, Y and Z columns."));
     EXPECT_FALSE(fs::exists(dir / "Pellow_2026-01-05_100000_doa_1d.txt")) << "nothing is written";
 }
 
@@ -857,10 +829,8 @@ TEST_F(LaunchersApplyTest, TheShippedPellowDemoPutsTheTalkerAheadAndTheMouthSimu
     const fs::path audio = dir / "Pellow_2026-01-02_030406.wav";
     fs::copy_file(demo / "pellow_demo.wav", audio);
     fs::copy_file(demo / "pellow_demo.txt", dir / "Pellow_2026-01-02_030406.txt");
-    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
-    launchers()._on_apply_doa_clicked();
-    wait_for_job();
+    apply_to(audio);
     ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
     ASSERT_EQ(calls()[1].kind, "information") << calls()[1].dir_or_text.toStdString();
     EXPECT_NE(
