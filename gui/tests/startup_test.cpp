@@ -269,7 +269,8 @@ TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
     const int wayland = listening(at_path(socket), sizeof(sockaddr_un));
     const std::filesystem::path stale = dir / "wayland-gone";
     ::close(listening(at_path(stale), sizeof(sockaddr_un)));
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    // For this test alone: the rest of the program keeps the private runtime folder its main made.
+    const tarkel::testing::EnvGuard runtime("XDG_RUNTIME_DIR", dir.path().string());
 
     // An X11 server on the loopback's TCP port 6000 + N, N the port the system gave less 6000.
     const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -315,10 +316,10 @@ TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(display_answers(row.server, row.value), row.answers);
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("XDG_RUNTIME_DIR", "", 1);
-    EXPECT_FALSE(display_answers(DisplayServer::wayland, "wayland-test")) << "no runtime folder to find it in";
-    ::unsetenv("XDG_RUNTIME_DIR");
+    {
+        const tarkel::testing::EnvGuard empty("XDG_RUNTIME_DIR", "");
+        EXPECT_FALSE(display_answers(DisplayServer::wayland, "wayland-test")) << "no runtime folder to find it in";
+    }
     for (const int fd : {wayland, tcp, x11}) ::close(fd);
 }
 
