@@ -51,10 +51,6 @@ std::optional<std::filesystem::path> _kit_image_path(const kits::KitRegistry& re
     return _kit_asset_path(registry, hw_label, KIT_IMAGE_DIR, KIT_IMAGE_EXTENSIONS, folders);
 }
 
-std::optional<std::filesystem::path> _kit_image_path(std::optional<std::string_view> hw_label) {
-    return _kit_image_path(kits::kit_registry(), hw_label, foundation::shipped_folders());
-}
-
 std::optional<std::filesystem::path> _icon_path(const foundation::ShippedFolders& folders) {
     return _bundled_path(std::filesystem::path(_ICON_FILENAME), folders);
 }

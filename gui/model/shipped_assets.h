@@ -18,8 +18,9 @@ class KitRegistry;
 // the first level separator, so every variant of a family can share one photo while a variant may
 // have its own.
 //
-//     _kit_image_path("Tolkar VMQ2200")  // assets/images/Modules Tarkel (Tolkar) · VMQ2200.png, …,
-//                                        // then assets/images/Modules Tarkel (Tolkar).png, …
+//     _kit_image_path(registry, "Tolkar VMQ2200", folders)
+//         // assets/images/Modules Tarkel (Tolkar) · VMQ2200.png, …, then
+//         // assets/images/Modules Tarkel (Tolkar).png, …
 //
 // Manuals follow the same keys under assets/manuals/ (".pdf" only); the program's own manual is
 // assets/manuals/Velmora Tarkel Interface.pdf.
@@ -71,7 +72,6 @@ inline constexpr std::string_view KIT_IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jp
 [[nodiscard]] std::optional<std::filesystem::path> _kit_image_path(const kits::KitRegistry& registry,
                                                                    std::optional<std::string_view> hw_label,
                                                                    const foundation::ShippedFolders& folders);
-[[nodiscard]] std::optional<std::filesystem::path> _kit_image_path(std::optional<std::string_view> hw_label);
 
 /// The shipped window icon and logo; none when missing.
 [[nodiscard]] std::optional<std::filesystem::path> _icon_path(
