@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <tuple>
 
 namespace tarkel::gui {
 namespace {
