@@ -99,9 +99,6 @@ constexpr std::uint64_t SIDECAR_BYTES_BESIDE_FRAMES = std::uint64_t{256} << 10;
 // Sample offsets of at most 2^62 convert to a 64-bit index with room to spare.
 constexpr double MAX_SAMPLE_OFFSET = 4611686018427387904.0;
 
-// How every line about a sidecar set aside ends.
-constexpr char FALLBACK[] = " — falling back to the bare pair";
-
 // A sidecar member that cannot be read as the timing needs it; the text goes into the bad-fields
 // line.
 struct BadField {
@@ -255,15 +252,20 @@ std::string unreadable_reason(const std::exception& error) {
 // The mutable take of the bare pair, for infer_take and for a sidecar set aside.
 std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path);
 
+// The bare pair's take in place of a sidecar set aside: `line` in the "[doa-take] " line, and
+// `words` on the take for the user.
+std::shared_ptr<const DoaTake> fall_back(const fs::path& audio_path, const std::string& line, std::string words) {
+    foundation::write_err_line("[doa-take]", line + " — falling back to the bare pair");
+    std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
+    if (take) take->sidecar_set_aside = std::move(words);
+    return take;
+}
+
 // The bare pair's take in place of the sidecar `sidecar_name`, set aside because it `claim`s
-// something that does not hold: the "[doa-take] " line, and the same words on the take for the
-// user.
+// something that does not hold: the claim in the line and the same words on the take.
 std::shared_ptr<const DoaTake> set_aside(const fs::path& audio_path, const std::string& sidecar_name,
                                          const std::string& claim) {
-    foundation::write_err_line("[doa-take]", "sidecar " + sidecar_name + " " + claim + FALLBACK);
-    std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
-    if (take) take->sidecar_set_aside = sidecar_name + " " + claim;
-    return take;
+    return fall_back(audio_path, "sidecar " + sidecar_name + " " + claim, sidecar_name + " " + claim);
 }
 
 }  // namespace
@@ -330,12 +332,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     } catch (const std::exception& error) {
         unreadable = unreadable_reason(error);
     }
-    if (!unreadable.empty()) {
-        foundation::write_err_line("[doa-take]", "sidecar unreadable (" + sidecar_name + "): " + unreadable + FALLBACK);
-        std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
-        if (take) take->sidecar_set_aside = sidecar_name + " is unreadable: " + unreadable;
-        return take;
-    }
+    if (!unreadable.empty())
+        return fall_back(audio_path, "sidecar unreadable (" + sidecar_name + "): " + unreadable,
+                         sidecar_name + " is unreadable: " + unreadable);
     if (!document.is_object()) return infer_take(audio_path);
     const foundation::Object& doc = document.as_object();
 
