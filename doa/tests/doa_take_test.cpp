@@ -156,6 +156,22 @@ protected:
         for (std::size_t i = 0; i < n; ++i) times[i] = first + step * static_cast<double>(i);
         return times;
     }
+    /// The pair's take as load_take gives it, and the lines the load wrote.
+    struct Loaded {
+        std::shared_ptr<const DoaTake> take;
+        std::string lines;
+    };
+    Loaded load() const {
+        CapturedStderr err;
+        return {load_take(wav_), err.text()};
+    }
+    /// What a sidecar set aside for `claim` leaves: its line, then the bare pair's, and the same
+    /// words on the take.
+    void expect_set_aside(const Loaded& loaded, const std::string& claim) const {
+        EXPECT_EQ(loaded.lines, "[doa-take] sidecar take.doatake.json " + claim + " — falling back to the bare pair\n" +
+                                    no_sidecar_line_);
+        EXPECT_EQ(loaded.take->sidecar_set_aside, "take.doatake.json " + claim);
+    }
     static std::string good_sidecar(const std::string& extra = "") {
         return R"({"version": 1, "video": "take.avi", "wav": "take.wav", "sample_rate": 48000, "audio_t0": 12.5,
                    "frame_size": [32, 24], "frame_times": [12.5, 12.55, 12.61], "kit": "Caf\u00e9",
@@ -285,17 +301,15 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         sidecar(row.text);
-        CapturedStderr err;
-        const auto take = load_take(wav_);
-        ASSERT_TRUE(take);
-        EXPECT_TRUE(take->inferred);
-        EXPECT_EQ(take->n_frames(), 90u);
+        const Loaded loaded = load();
+        ASSERT_TRUE(loaded.take);
+        EXPECT_TRUE(loaded.take->inferred);
+        EXPECT_EQ(loaded.take->n_frames(), 90u);
         if (row.claim.empty()) {
-            EXPECT_EQ(err.text(), no_sidecar_line_);
-            EXPECT_EQ(take->sidecar_set_aside, "");
+            EXPECT_EQ(loaded.lines, no_sidecar_line_);
+            EXPECT_EQ(loaded.take->sidecar_set_aside, "");
         } else {
-            EXPECT_EQ(err.text(), "[doa-take] sidecar take.doatake.json " + row.claim + fallback + no_sidecar_line_);
-            EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json " + row.claim);
+            expect_set_aside(loaded, row.claim);
         }
     }
 
@@ -326,13 +340,12 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
     for (const Unreadable& row : unreadable) {
         SCOPED_TRACE(row.name);
         row.make();
-        CapturedStderr err;
-        const auto take = load_take(wav_);
-        ASSERT_TRUE(take);
-        EXPECT_TRUE(take->inferred);
-        EXPECT_EQ(err.text(),
+        const Loaded loaded = load();
+        ASSERT_TRUE(loaded.take);
+        EXPECT_TRUE(loaded.take->inferred);
+        EXPECT_EQ(loaded.lines,
                   "[doa-take] sidecar unreadable (take.doatake.json): " + row.reason + fallback + no_sidecar_line_);
-        EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json is unreadable: " + row.reason);
+        EXPECT_EQ(loaded.take->sidecar_set_aside, "take.doatake.json is unreadable: " + row.reason);
     }
 }
 
@@ -373,21 +386,19 @@ TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWit
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         sidecar(row.text);
-        CapturedStderr err;
-        const auto take = load_take(wav_);
+        const Loaded loaded = load();
+        const auto& take = loaded.take;
         ASSERT_TRUE(take);
         EXPECT_EQ(take->inferred, !row.claim.empty());
         EXPECT_EQ(take->sample_rate, 48000);
         EXPECT_EQ(take->frame_size, (FrameSize{32, 24}));
         EXPECT_EQ(take->n_frames(), 90u);
         if (row.claim.empty()) {
-            EXPECT_EQ(err.text(), "");
+            EXPECT_EQ(loaded.lines, "");
             EXPECT_EQ(take->sidecar_set_aside, "");
             EXPECT_EQ(take->audio_t0, 12.5);
         } else {
-            EXPECT_EQ(err.text(), "[doa-take] sidecar take.doatake.json " + row.claim +
-                                      " — falling back to the bare pair\n" + no_sidecar_line_);
-            EXPECT_EQ(take->sidecar_set_aside, "take.doatake.json " + row.claim);
+            expect_set_aside(loaded, row.claim);
             EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0) << "the video's own grid";
         }
     }
@@ -494,12 +505,11 @@ TEST_F(TakeLoading, ASidecarOfMoreFramesThanTheVideoOrTheRecordingIsSkippedWithI
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         sidecar(row.text);
-        CapturedStderr err;
-        const auto take = load_take(wav_);
-        ASSERT_TRUE(take);
-        EXPECT_EQ(err.text(), row.line);
-        EXPECT_EQ(take->inferred, !row.line.empty());
-        EXPECT_EQ(take->n_frames(), 90u);
+        const Loaded loaded = load();
+        ASSERT_TRUE(loaded.take);
+        EXPECT_EQ(loaded.lines, row.line);
+        EXPECT_EQ(loaded.take->inferred, !row.line.empty());
+        EXPECT_EQ(loaded.take->n_frames(), 90u);
     }
     const std::optional<std::uint64_t> growth = tarkel::testing::peak_rss_growth([&] { (void)load_take(wav_); });
     ASSERT_TRUE(growth);
