@@ -393,11 +393,10 @@ private:
             t.candidate = &candidate;
             model_ = candidate.model;
             std::tie(t.result, t.message) = collector_.solve(&t.used);
-            if (t.result) t.refusal = doa::camera_refusal(*t.result, used_views(t), collector_.board_size());
-        }
-        for (Tried& t : tried) {
-            if (!t.usable()) continue;
+            if (!t.result) continue;
             const std::vector<doa::ChessboardView> views = used_views(t);
+            t.refusal = doa::camera_refusal(*t.result, views, collector_.board_size());
+            if (t.refusal) continue;
             t.poses = doa::board_poses(views);
             if (t.distinct_poses() < doa::MIN_POSES) continue;
             t.held_out =
