@@ -30,7 +30,7 @@
 // well.
 //
 //     const std::vector<int> poses = board_poses(views);
-//     if (!camera_refusal(result, views, {9, 6}) && distinct(poses) >= MIN_POSES)
+//     if (!camera_refusal(result, views, {9, 6}) && distinct_poses(poses) >= MIN_POSES)
 //         if (auto held_out = held_out_error(views, poses, {9, 6}, size, LensModel::all_terms, fit))
 //             show(held_out->worst_covered_px);
 namespace tarkel::doa {
