@@ -42,6 +42,11 @@ struct TrueCamera {
         const double r2 = r * r;
         return r * (1 + r2 * (brown[0] + r2 * brown[1]));
     }
+    /// The slope of brown_r at `r`.
+    [[nodiscard]] double brown_slope(double r) const {
+        const double r2 = r * r;
+        return 1 + r2 * (3 * brown[0] + r2 * 5 * brown[1]);
+    }
     /// Where the direction (x, y, z), z > 0, lands.
     [[nodiscard]] cv::Point2d project(const cv::Vec3d& d) const {
         const double a = d[0] / d[2], b = d[1] / d[2], r = std::hypot(a, b);
@@ -56,15 +61,13 @@ struct TrueCamera {
         if (pinhole) {
             double r = rd;
             for (int i = 0; i < 50; ++i) {  // Newton's method on brown_r
-                const double r2 = r * r, slope = 1 + r2 * (3 * brown[0] + r2 * 5 * brown[1]);
+                const double slope = brown_slope(r);
                 if (!(slope > 0)) return std::nullopt;
                 const double step = (brown_r(r) - rd) / slope;
                 r -= step;
                 if (std::abs(step) < 1e-15) break;
             }
-            const double r2 = r * r;
-            if (!(r > 0 && 1 + r2 * (3 * brown[0] + r2 * 5 * brown[1]) > 0 && std::abs(brown_r(r) - rd) < 1e-9))
-                return std::nullopt;
+            if (!(r > 0 && brown_slope(r) > 0 && std::abs(brown_r(r) - rd) < 1e-9)) return std::nullopt;
             return cv::Vec3d(xd / rd * r, yd / rd * r, 1.0);
         }
         double t = std::min(rd, 1.5);
