@@ -820,27 +820,28 @@ std::optional<Maker> maker_of(std::string_view mark) {
 // included), or only runs that have ended.
 enum class MadeBy { no_run, a_running_one, ended_ones };
 
-MadeBy folder_made_by(const fs::path& folder) {
-    MadeBy found = MadeBy::no_run;
+// The marks in `folder`, each with whether the run it names has ended.
+std::vector<std::pair<fs::path, bool>> marks_in(const fs::path& folder) {
+    std::vector<std::pair<fs::path, bool>> marks;
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::optional<Maker> maker = maker_of(it->path().filename().string());
-        if (!maker) continue;
-        if (!foundation::process_has_ended(maker->pid, maker->start)) return MadeBy::a_running_one;
-        found = MadeBy::ended_ones;
-    }
-    return found;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (const std::optional<Maker> maker = maker_of(it->path().filename().string()))
+            marks.emplace_back(it->path(), foundation::process_has_ended(maker->pid, maker->start));
+    return marks;
+}
+
+MadeBy folder_made_by(const fs::path& folder) {
+    const std::vector<std::pair<fs::path, bool>> marks = marks_in(folder);
+    if (marks.empty()) return MadeBy::no_run;
+    const bool all_ended = std::all_of(marks.begin(), marks.end(), [](const auto& mark) { return mark.second; });
+    return all_ended ? MadeBy::ended_ones : MadeBy::a_running_one;
 }
 
 // The marks of ended runs in `folder` removed, this run's written.
 void take_over(const fs::path& folder) {
     std::error_code error;
-    std::vector<fs::path> ended;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (const std::optional<Maker> maker = maker_of(it->path().filename().string());
-            maker && foundation::process_has_ended(maker->pid, maker->start))
-            ended.push_back(it->path());
-    for (const fs::path& mark : ended) fs::remove(mark, error);
+    for (const auto& [mark, ended] : marks_in(folder))
+        if (ended) fs::remove(mark, error);
     std::ofstream(folder / own_mark()) << "made by a run of gui_screenshots, which removes it when its scene is done\n";
 }
 
