@@ -289,7 +289,9 @@ std::uint64_t directory_records(std::string_view zip, std::uint64_t most) {
     if (end >= END_LOCATOR && zip.substr(end - END_LOCATOR, 4) == "PK\x06\x07") {
         const std::size_t locator = end - END_LOCATOR;
         const std::uint64_t at = little_endian(zip, locator + 8, 8);
-        if (at + END64_RECORD > locator || zip.substr(static_cast<std::size_t>(at), 4) != "PK\x06\x06") return 0;
+        // Compared as a distance: an offset near 2^64 plus the record's size would wrap around.
+        if (at > locator || locator - at < END64_RECORD || zip.substr(static_cast<std::size_t>(at), 4) != "PK\x06\x06")
+            return 0;
         directory_end = static_cast<std::size_t>(at);
         size = little_endian(zip, directory_end + 40, 8);
     }

@@ -487,11 +487,18 @@ std::vector<Seed> made_seeds(std::string_view name) {
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
-        return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0"),
-                understated_member_seed(), many_members_seed(),
-                // A small archive in the form of a large one, its directory given by the 64-bit end record.
-                bytes(testing::with_end64(testing::archive_bytes(
-                    true, {{"m.npy", foundation::NpyArray::from_f8({2}, std::vector<double>{1.0, 2.0}).to_npy()}})))};
+        // A small archive in the form of a large one, its directory given by the 64-bit end record,
+        // and the same with a locator whose offset plus the record's size wraps around.
+        const std::string end64 = testing::with_end64(testing::archive_bytes(
+            true, {{"m.npy", foundation::NpyArray::from_f8({2}, std::vector<double>{1.0, 2.0}).to_npy()}}));
+        return {npz_seed(),
+                cut,
+                zero_width_texts_seed("attrs", "<U0"),
+                zero_width_texts_seed("channels", "|S0"),
+                understated_member_seed(),
+                many_members_seed(),
+                bytes(end64),
+                bytes(testing::with_end64_located_at(end64, ~std::uint64_t{0} - 15))};
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "avi_walk") return avi_walk_seeds();

@@ -132,6 +132,13 @@ inline std::string with_end64(std::string zip) {
     return zip.insert(end, record + locator);
 }
 
+/// The archive `zip` that with_end64 made, its locator naming `offset` as where the 64-bit end
+/// record lies.
+inline std::string with_end64_located_at(std::string zip, std::uint64_t offset) {
+    detail::put_le(zip, zip.rfind("PK\x06\x07") + 8, offset, 8);
+    return zip;
+}
+
 /// Writes archive_bytes(zip, files) to `path`.
 inline void write_archive(const std::filesystem::path& path, bool zip,
                           const std::vector<std::pair<std::string, std::string>>& files) {

@@ -445,5 +445,21 @@ TEST(Npz, AnArchiveOfMoreMembersThanAnyTheProgramReadsIsRefusedFromItsDirectory)
     }
 }
 
+// A 64-bit end record's locator names where that record lies; one that points past the file, or so
+// far that the record's end would wrap around, names no directory, and the archive reader refuses
+// the file in its own words.
+TEST(Npz, ALocatorPointingPastTheFileLeavesTheArchiveToTheArchiveReader) {
+    const tarkel::testing::TempDir temp;
+    const std::string small = tarkel::testing::with_end64(tarkel::testing::archive_bytes(
+        true, {{"m.npy", NpyArray::from_f8({2}, std::vector<double>{1.0, 2.0}).to_npy()}}));
+    for (const std::uint64_t offset : {std::uint64_t{1} << 40, ~std::uint64_t{0} - 15}) {
+        SCOPED_TRACE(offset);
+        const std::filesystem::path path =
+            temp.write("located.npz", tarkel::testing::with_end64_located_at(small, offset));
+        const std::string message = message_of<NpzError>([&] { NpzReader{path, MAX_MEMBER_BYTES}; });
+        EXPECT_TRUE(message.starts_with(path.string() + ": not an NPZ archive (")) << message;
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::foundation
