@@ -451,9 +451,7 @@ std::variant<Preamble, std::string> preamble_of(std::string_view npy) {
     const std::size_t width = major == 1 ? 2 : (major == 2 || major == 3) ? 4 : 0;
     if (width == 0) return "version " + std::to_string(major) + " is not known";
     if (npy.size() < offset + width) return std::string("the header is cut short");
-    std::size_t length = 0;
-    for (std::size_t i = width; i-- > 0;) length = (length << 8) | static_cast<unsigned char>(npy[offset + i]);
-    return Preamble{offset + width, length};
+    return Preamble{offset + width, static_cast<std::size_t>(little_endian(npy, offset, width))};
 }
 
 // A header's declarations: the element type, the memory order, the shape and where the elements

@@ -64,24 +64,6 @@ inline std::string npy_file(std::string_view descr, std::string_view shape, std:
     return npy + header + std::string(payload);
 }
 
-/// The ZIP archive `zip` of one member with that member's uncompressed size set to `size` in its
-/// local header and in the central directory: an entry that understates (or overstates) its stream.
-inline std::string with_declared_size(std::string zip, std::uint32_t size) {
-    const auto put = [&](std::size_t at) {
-        for (int i = 0; i < 4; ++i) zip[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
-    };
-    put(22);
-    put(zip.find("PK\x01\x02") + 24);
-    return zip;
-}
-
-/// `count` empty members "m0", "m1", ...: an archive whose directory is the bulk of it.
-inline std::vector<std::pair<std::string, std::string>> empty_members(std::size_t count) {
-    std::vector<std::pair<std::string, std::string>> members;
-    for (std::size_t i = 0; i < count; ++i) members.emplace_back("m" + std::to_string(i), "");
-    return members;
-}
-
 namespace detail {
 inline void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i)
@@ -94,6 +76,21 @@ inline std::uint64_t get_le(const std::string& bytes, std::size_t at, int width)
     return value;
 }
 }  // namespace detail
+
+/// The ZIP archive `zip` of one member with that member's uncompressed size set to `size` in its
+/// local header and in the central directory: an entry that understates (or overstates) its stream.
+inline std::string with_declared_size(std::string zip, std::uint32_t size) {
+    detail::put_le(zip, 22, size, 4);
+    detail::put_le(zip, zip.find("PK\x01\x02") + 24, size, 4);
+    return zip;
+}
+
+/// `count` empty members "m0", "m1", ...: an archive whose directory is the bulk of it.
+inline std::vector<std::pair<std::string, std::string>> empty_members(std::size_t count) {
+    std::vector<std::pair<std::string, std::string>> members;
+    for (std::size_t i = 0; i < count; ++i) members.emplace_back("m" + std::to_string(i), "");
+    return members;
+}
 
 /// The ZIP archive `zip` with the member counts of its end record set to `count`, its directory
 /// unchanged: a count that understates the records.
