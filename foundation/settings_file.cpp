@@ -49,12 +49,13 @@ void report(const fs::path& path, const std::string& reason) {
 }  // namespace
 
 std::optional<std::string> settings_file_refusal(const fs::path& path) {
-    struct stat entry {};
-    // Nothing there, or nothing that can be reached: the file reads as missing, and a write fails.
-    if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0)
+    if (::stat(path.c_str(), &target) != 0) {
+        struct stat entry {};
+        // Nothing there, or nothing that can be reached: the file reads as missing, and a write fails.
+        if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
         return std::string(S_ISLNK(entry.st_mode) ? "a link to nothing" : "not a regular file");
+    }
     if (!S_ISREG(target.st_mode)) return std::string("not a regular file");
     if (static_cast<std::uint64_t>(target.st_size) > SETTINGS_MAX_BYTES)
         return "larger than " + std::to_string(SETTINGS_MAX_BYTES >> 20) + " MiB";
@@ -62,18 +63,16 @@ std::optional<std::string> settings_file_refusal(const fs::path& path) {
 }
 
 std::optional<std::string> read_settings_file(const fs::path& path) {
-    if (const std::optional<std::string> why = settings_file_refusal(path)) {
-        report(path, *why);
-        return std::nullopt;
-    }
     try {
-        // Opened without waiting and checked again on the descriptor: what stands there may have
-        // changed since it was looked at.
+        // Opened without waiting and looked at on the descriptor: a FIFO, a device or a file past
+        // the bound is refused there, unread.
         return read_regular_file(path, SETTINGS_MAX_BYTES);
     } catch (const FileRefusedError& error) {
         report(path, error.reason());
     } catch (const std::exception&) {
-        // Missing or unreadable: the settings are unset, without a line, as for a first start.
+        // A folder or a link to nothing is refused as the windowed program's store refuses it; a
+        // file missing or unreadable leaves the settings unset without a line, as at a first start.
+        if (const std::optional<std::string> why = settings_file_refusal(path)) report(path, *why);
     }
     return std::nullopt;
 }

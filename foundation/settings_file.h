@@ -5,8 +5,9 @@
 #include <string>
 
 // The program's settings file, settings.ini, as both programs touch it. It is used only when it
-// is a regular file, itself or at the end of its links, of at most SETTINGS_MAX_BYTES: it is
-// looked at without being opened, then read through a descriptor that cannot wait on a FIFO.
+// is a regular file, itself or at the end of its links, of at most SETTINGS_MAX_BYTES: it is read
+// through a descriptor that cannot wait on a FIFO and is checked there, and looked at without being
+// opened before the windowed program's settings store, which opens it itself, is handed it.
 // Anything else there (a FIFO, a device, a folder, a link to one of them or to nothing, a file
 // too large) stands for the default settings, with one line per process naming it, and is never
 // read nor replaced: the windowed program's settings store then keeps the run's settings in a
@@ -26,8 +27,9 @@ inline constexpr std::uint64_t SETTINGS_MAX_BYTES = std::uint64_t{1} << 20;
 /// regular file", "a link to nothing" or "larger than 1 MiB". Looks at the file without opening it.
 [[nodiscard]] std::optional<std::string> settings_file_refusal(const std::filesystem::path& path);
 
-/// The settings file's bytes; none when it is missing or cannot be read, and when it is refused
-/// (settings_file_refusal, or found to be no regular file once open), which says so on standard
+/// The settings file's bytes, read through read_regular_file; none when it is missing or cannot be
+/// read, and when it is refused (found no regular file or too large once open, or a folder or a
+/// link to nothing as settings_file_refusal says), which says so on standard
 /// error once per process and path: "[settings] <path>: <reason>; the default settings are used
 /// and the file is left as it is". Never throws.
 [[nodiscard]] std::optional<std::string> read_settings_file(const std::filesystem::path& path);

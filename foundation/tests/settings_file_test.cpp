@@ -25,8 +25,8 @@ std::string line_for(const fs::path& path, const std::string& reason) {
 
 // What stands at the settings path decides whether it is the settings file: a regular file within
 // the bound, itself or at the end of its links, or nothing at all. A FIFO, a folder, a link to
-// either or to nothing, and a file past the bound are refused, each looked at without being
-// opened (a FIFO nobody writes would hold an open for ever).
+// either or to nothing, and a file past the bound are refused, none of them read nor waited on (a
+// FIFO nobody writes would hold a blocking open for ever).
 class SettingsFile : public ::testing::Test {
 protected:
     SettingsFile() {
@@ -84,9 +84,8 @@ TEST_F(SettingsFile, TheBatchProgramsSettingsOfAFileThatIsNoRegularFileAreTheDef
     EXPECT_FALSE(dev_channel(std::nullopt, dir_ / "to_pipe"));
     EXPECT_TRUE(dev_channel(std::nullopt, dir_ / "to_plain.ini"));
     EXPECT_FALSE(dev_channel(std::nullopt, dir_ / "large.ini"));
-    const tarkel::testing::EnvGuard data_home("XDG_DATA_HOME", dir_.path().string());
-    const tarkel::testing::EnvGuard local("LOCALAPPDATA", std::nullopt);
-    fs::create_directory(dir_ / "TarkelStudio");
+    const tarkel::testing::OwnDataFolder data;
+    fs::create_directory(data.path() / "TarkelStudio");
     ASSERT_EQ(::mkfifo(settings_file().c_str(), 0600), 0);
     EXPECT_EQ(stored_general_setting("update_channel"), std::nullopt);
     EXPECT_EQ(err.text(), line_for(dir_ / "to_pipe", "not a regular file") +
