@@ -1445,6 +1445,18 @@ bool interrupted_inside(const PluginError& error) {
     return false;
 }
 
+/// Runs `call`, which the bound must stop: it fails with `message`, the interruption its cause.
+template <class F>
+void expect_stopped(F&& call, const char* message) {
+    try {
+        std::forward<F>(call)();
+        ADD_FAILURE() << "not stopped: " << message;
+    } catch (const PluginError& error) {
+        EXPECT_STREQ(error.what(), message);
+        EXPECT_TRUE(interrupted_inside(error));
+    }
+}
+
 TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall) {
     // Made under the usual bound, so the module's own set-up has run once (its _initialize, its
     // allocator, their first compile) and the short bound below is spent on the looping calls
@@ -1453,15 +1465,9 @@ TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall)
     auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
     {
         const ShortBound bound(std::chrono::milliseconds(500));
-        try {
-            Plugin(hostile_kit(), "vmblock_loop_get_abi_interface");
-            ADD_FAILURE() << "a looping accessor was waited out";
-        } catch (const PluginError& error) {
-            EXPECT_STREQ(error.what(),
-                         "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within "
-                         "500 ms and was stopped");
-            EXPECT_TRUE(interrupted_inside(error));
-        }
+        expect_stopped([] { Plugin(hostile_kit(), "vmblock_loop_get_abi_interface"); },
+                       "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within 500 ms and "
+                       "was stopped");
         // The allocator is the first call into a module the host makes.
         EXPECT_EQ(message_of<PluginError>([] { Plugin(WASM_HOSTILE_CALLOC, "vmblock_x_get_abi_interface"); }),
                   "wasm_hostile_calloc.vmp2: calloc() did not return within 500 ms and was stopped");
@@ -1513,15 +1519,11 @@ TEST(WasmHostile, ARunawayBlockOrDestroyIsStoppedByTheBoundAndNamed) {
     // take longer than that on a busy machine.
     auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
     auto stream = spin->open_stream();
-    try {
+    {
         const ShortBound bound(std::chrono::milliseconds(300));
-        (void)stream->chunk({std::vector<float>(64, 0.5f)});
-        ADD_FAILURE() << "the runaway block returned";
-    } catch (const PluginError& error) {
-        EXPECT_STREQ(error.what(),
-                     "'hostile-1' (wasm_hostile_kit.vmp2): process_block() did not return within 300 ms and was "
-                     "stopped");
-        EXPECT_TRUE(interrupted_inside(error));
+        expect_stopped([&] { (void)stream->chunk({std::vector<float>(64, 0.5f)}); },
+                       "'hostile-1' (wasm_hostile_kit.vmp2): process_block() did not return within 300 ms and was "
+                       "stopped");
     }
     EXPECT_NO_THROW(stream->close());
 
