@@ -92,18 +92,23 @@ void say_length(const std::string& path, const audio::SoundFileInfo& info, found
 
 // A whole stimulus file in single precision, which holds every sample of an 8-, 16- or 24-bit or
 // float file exactly and is what a rate conversion works in anyway: in double only where other
-// samples stay at their rate. libsndfile's refusal, which names the file, as the calibrator's own
-// error.
+// samples stay at their rate. The header alone chooses, and the length rule's line comes from the
+// read, which reads to the end: a file whose header cannot say its length is decoded once, not
+// counted first. libsndfile's refusal, naming the file, as the calibrator's own error.
 NdArray<double> read_reference(const std::string& path, int& rate, foundation::CommandLineOutput& output) {
-    const audio::SoundFileInfo info = recording_info(path);
-    say_length(path, info, output);
-    try {
-        if (info.float_exact || info.sample_rate != OUT_RATE)
-            return audio::read_sound_file_f32(path, &rate).cast<double>();
-        return audio::read_sound_file_f64(path, &rate);
-    } catch (const audio::SoundFileError& error) {
-        throw UbfError(error.what());
-    }
+    audio::SoundFileInfo held;
+    NdArray<double> read = [&] {
+        try {
+            const audio::SoundFileInfo header = audio::sound_file_header(path);
+            if (header.float_exact || header.sample_rate != OUT_RATE)
+                return audio::read_sound_file_f32(path, &rate, &held).cast<double>();
+            return audio::read_sound_file_f64(path, &rate, &held);
+        } catch (const audio::SoundFileError& error) {
+            throw UbfError(path + ": " + error.reason());
+        }
+    }();
+    say_length(path, held, output);
+    return read;
 }
 
 NdArray<double> first_column(const NdArray<double>& x) {

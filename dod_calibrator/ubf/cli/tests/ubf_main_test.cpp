@@ -648,6 +648,24 @@ TEST(UbfRun, AWaveFileIsEnhancedForWhatItsDataChunkHolds) {
     }
 }
 
+// A reference stimulus is read by the same rule: each committed file whose header claims other
+// than it holds reaches the enhancer as the 16 kHz frames it holds, brought to 48 kHz, its claim
+// said in the one line.
+TEST(UbfRun, AReferenceIsReadForWhatItHolds) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take.wav", 2, 4800, 48000).string();
+    for (const tarkel::testing::LengthFixture& reference : tarkel::testing::length_fixtures()) {
+        SCOPED_TRACE(reference.path.filename().string());
+        const FakeEnhancer fake;
+        const Outcome ran =
+            run({take, (temp / "out.wav").string(), "--reference", reference.path.string(), "--quiet"}, fake.seams());
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.err, reference.note.empty() ? "" : "ubf: warning: " + reference.line() + "\n");
+        ASSERT_TRUE(fake.seen && fake.seen->ref_sig);
+        EXPECT_EQ(fake.seen->ref_sig->dim(0), static_cast<std::size_t>(reference.frames * 3));
+    }
+}
+
 // A preset whose neural engine cannot be run is refused before the recording is converted or any
 // stage runs, with the line its run gave at the end: not configured, or a program not there.
 TEST(UbfRun, APresetWhoseEngineIsMissingIsRefusedBeforeTheRun) {
