@@ -56,7 +56,7 @@ void RecordingCapture::checked_read(std::span<Sample> into, std::size_t frames) 
         throw UbfError(path_.string() + ": " + error.reason());
     }
     if (static_cast<std::size_t>(got) != frames)
-        throw UbfError(path_.string() + ": the file ends before its stated length");
+        throw UbfError(path_.string() + ": " + std::string(audio::FILE_ENDS_EARLY));
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t c = 0; c < C; ++c)
             if (checked_[c] && !std::isfinite(into[i * C + c]))
