@@ -9,15 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
 
 namespace tarkel::signal {
 namespace {
-
-OutOfMemory out_of_memory(std::size_t frames, std::size_t channels) {
-    return OutOfMemory("not enough memory for " + std::to_string(frames) + " frames \u00d7 " +
-                       std::to_string(channels) + " channels");
-}
 
 // Copies `from` into contiguous samples at `to`, frame by frame when it is strided.
 void copy_samples(const AudioBuffer& from, float* to) {

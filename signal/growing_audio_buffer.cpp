@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 
 namespace tarkel::signal {
 namespace {
@@ -15,11 +14,6 @@ namespace {
 // Memory is backed this much at a time at least, so that a reader adding a piece per call makes
 // few calls to the system.
 constexpr std::size_t BACKING_STEP_BYTES = std::size_t{8} << 20;
-
-OutOfMemory no_room(std::size_t frames, std::size_t channels) {
-    return OutOfMemory("not enough memory for " + std::to_string(frames) + " frames \u00d7 " +
-                       std::to_string(channels) + " channels");
-}
 
 std::size_t page_bytes() {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -36,24 +30,25 @@ std::size_t whole_pages(std::size_t bytes) {
 GrowingAudioBuffer::GrowingAudioBuffer(std::size_t max_frames, std::size_t channels)
     : max_frames_(max_frames), channels_(std::max<std::size_t>(channels, 1)) {
     if (max_frames_ > (std::numeric_limits<std::size_t>::max() - page_bytes()) / sizeof(float) / channels_)
-        throw no_room(max_frames_, channels_);
+        throw out_of_memory(max_frames_, channels_);
     reserved_bytes_ = whole_pages(std::max<std::size_t>(max_frames_ * channels_ * sizeof(float), 1));
     // Address space alone: no memory is committed until rows() asks for it.
     void* reserved = ::mmap(nullptr, reserved_bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (reserved == MAP_FAILED) throw no_room(max_frames_, channels_);
+    if (reserved == MAP_FAILED) throw out_of_memory(max_frames_, channels_);
     if (reserved_bytes_ >= LARGE_BLOCK_BYTES) (void)::madvise(reserved, reserved_bytes_, MADV_HUGEPAGE);
     first_ = std::shared_ptr<float>(static_cast<float*>(reserved),
                                     [bytes = reserved_bytes_](float* samples) { release_block(samples, bytes); });
 }
 
 AudioBuffer GrowingAudioBuffer::rows(std::size_t frames) {
-    if (frames > max_frames_) throw no_room(frames, channels_);
+    if (frames > max_frames_) throw out_of_memory(frames, channels_);
     const std::size_t wanted = frames * channels_ * sizeof(float);
     if (wanted > backed_bytes_) {
         const std::size_t backed =
             std::min(reserved_bytes_, whole_pages(std::max(wanted, backed_bytes_ + BACKING_STEP_BYTES)));
         auto* from = reinterpret_cast<char*>(first_.get()) + backed_bytes_;
-        if (::mprotect(from, backed - backed_bytes_, PROT_READ | PROT_WRITE) != 0) throw no_room(frames, channels_);
+        if (::mprotect(from, backed - backed_bytes_, PROT_READ | PROT_WRITE) != 0)
+            throw out_of_memory(frames, channels_);
         backed_bytes_ = backed;
     }
     return AudioBuffer(first_, frames, channels_, channels_, false);
