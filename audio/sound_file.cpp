@@ -266,9 +266,11 @@ void SoundFileReader::seek_library(std::int64_t frame) {
 }
 
 // The file read by a descriptor of its own when it is a WAV, RF64 or Wave64 file of float32 or
-// 16-bit samples that the library reads alike.
+// 16-bit samples that the library reads alike. A file whose chunks did not vouch for its length
+// when it was opened is none, and is not opened again to be walked.
 void SoundFileReader::try_direct() {
     direct_checked_ = true;
+    if (!info_.length_known) return;
     std::optional<WaveFile> wave = open_wave_file(path_);
     if (!wave) return;
     const WaveLayout layout = wave->layout;
@@ -277,7 +279,7 @@ void SoundFileReader::try_direct() {
         return direct->read(first, n, into);
     };
     // The library's header read must be this one, since its frame count bounds the reads.
-    if (!info_.length_known || static_cast<std::int64_t>(layout.frames) != info_.frames ||
+    if (static_cast<std::int64_t>(layout.frames) != info_.frames ||
         !library_agrees(path_, layout, frames_read_directly))
         return;
     ::posix_fadvise(direct->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
