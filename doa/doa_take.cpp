@@ -249,14 +249,18 @@ std::string unreadable_reason(const std::exception& error) {
     return foundation::error_text(error);
 }
 
-// The mutable take of the bare pair, for infer_take and for a sidecar set aside.
-std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path);
+// The mutable take of the bare pair, for infer_take and for a sidecar set aside. `recording` is
+// what the recording was found to hold where the caller has read it (recording_info), so that it is
+// not opened, nor a FLAC decoded, once more; null: it is read here, once the video is usable.
+std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path,
+                                       const std::optional<audio::SoundFileInfo>* recording);
 
 // The bare pair's take in place of a sidecar set aside: `line` in the "[doa-take] " line, and
-// `words` on the take for the user.
-std::shared_ptr<const DoaTake> fall_back(const fs::path& audio_path, const std::string& line, std::string words) {
+// `words` on the take for the user; `recording` as inferred_take's.
+std::shared_ptr<const DoaTake> fall_back(const fs::path& audio_path, const std::string& line, std::string words,
+                                         const std::optional<audio::SoundFileInfo>& recording) {
     foundation::write_err_line("[doa-take]", line + " — falling back to the bare pair");
-    std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt);
+    std::shared_ptr<DoaTake> take = inferred_take(audio_path, std::nullopt, &recording);
     if (take) take->sidecar_set_aside = std::move(words);
     return take;
 }
@@ -264,8 +268,9 @@ std::shared_ptr<const DoaTake> fall_back(const fs::path& audio_path, const std::
 // The bare pair's take in place of the sidecar `sidecar_name`, set aside because it `claim`s
 // something that does not hold: the claim in the line and the same words on the take.
 std::shared_ptr<const DoaTake> set_aside(const fs::path& audio_path, const std::string& sidecar_name,
-                                         const std::string& claim) {
-    return fall_back(audio_path, "sidecar " + sidecar_name + " " + claim, sidecar_name + " " + claim);
+                                         const std::string& claim,
+                                         const std::optional<audio::SoundFileInfo>& recording) {
+    return fall_back(audio_path, "sidecar " + sidecar_name + " " + claim, sidecar_name + " " + claim, recording);
 }
 
 }  // namespace
@@ -316,7 +321,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
             SIDECAR_BYTES_PER_FRAME * static_cast<std::uint64_t>(std::max<std::int64_t>(bound->frames, 0));
         if (!unsized && bytes > most)
             return set_aside(audio_path, sidecar_name,
-                             "is " + std::to_string(bytes) + " bytes, too large for " + bound->what);
+                             "is " + std::to_string(bytes) + " bytes, too large for " + bound->what, recording);
     }
 
     foundation::Value document;
@@ -334,26 +339,28 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
     }
     if (!unreadable.empty())
         return fall_back(audio_path, "sidecar unreadable (" + sidecar_name + "): " + unreadable,
-                         sidecar_name + " is unreadable: " + unreadable);
-    if (!document.is_object()) return infer_take(audio_path);
+                         sidecar_name + " is unreadable: " + unreadable, recording);
+    if (!document.is_object()) return inferred_take(audio_path, std::nullopt, &recording);
     const foundation::Object& doc = document.as_object();
 
     const foundation::Value* version = doc.find("version");
     if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION)
         return set_aside(audio_path, sidecar_name,
                          "is version " + (version ? shown(*version) : std::string("None")) + ", this build reads " +
-                             std::to_string(SIDECAR_VERSION));
+                             std::to_string(SIDECAR_VERSION),
+                         recording);
     const foundation::Value* times = doc.find("frame_times");
-    if (!times || !times->is_array() || times->as_array().empty()) return infer_take(audio_path);
+    if (!times || !times->is_array() || times->as_array().empty())
+        return inferred_take(audio_path, std::nullopt, &recording);
 
     SidecarTiming timing;
     try {
         timing = timing_of(doc, times->as_array());
     } catch (const BadField& bad) {
-        return set_aside(audio_path, sidecar_name, "has bad fields: " + bad.text);
+        return set_aside(audio_path, sidecar_name, "has bad fields: " + bad.text, recording);
     }
     if (timing.sample_rate <= 0 || timing.frame_size.width <= 0 || timing.frame_size.height <= 0)
-        return infer_take(audio_path);
+        return inferred_take(audio_path, std::nullopt, &recording);
 
     const std::string named = text_of(doc, "video");
     const fs::path video = named.empty() ? video_path_for(audio_path) : named_video(sidecar, named);
@@ -370,9 +377,9 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
         bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames)
         return set_aside(
             audio_path, sidecar_name,
-            "holds " + std::to_string(timing.frame_times.size()) + " frame times, more than " + bound->what);
+            "holds " + std::to_string(timing.frame_times.size()) + " frame times, more than " + bound->what, recording);
     if (const std::optional<std::string> claim = disagreement(timing, audio_path, recording, video, *walk))
-        return set_aside(audio_path, sidecar_name, *claim);
+        return set_aside(audio_path, sidecar_name, *claim, recording);
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;
@@ -399,7 +406,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
 
 namespace {
 
-std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
+std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::optional<fs::path>& video_path,
+                                       const std::optional<audio::SoundFileInfo>* recording) {
     const fs::path video = video_path ? *video_path : video_path_for(audio_path);
     if (!usable_file(video)) return nullptr;
 
@@ -413,10 +421,11 @@ std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::op
 
     int sample_rate = 48000;
     std::string source = "the video header";
-    try {
-        const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
-        sample_rate = info.sample_rate;
-        const double duration = info.sample_rate > 0 ? static_cast<double>(info.frames) / info.sample_rate : 0.0;
+    // The recording's information is a refinement only: without it the header's rate and 48 kHz
+    // stand.
+    if (const std::optional<audio::SoundFileInfo> info = recording ? *recording : recording_info(audio_path)) {
+        sample_rate = info->sample_rate;
+        const double duration = info->sample_rate > 0 ? static_cast<double>(info->frames) / info->sample_rate : 0.0;
         // The grid is as long as the video's frames: never longer than the recording could hold
         // at the fastest camera, whatever the header says.
         if (const FrameBound bound = recording_bound(duration); duration > 0.0 && count > bound.frames) {
@@ -431,8 +440,6 @@ std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::op
                 source = "frames / audio duration";
             }
         }
-    } catch (const std::exception&) {
-        // The recording's information is a refinement only: the header's rate and 48 kHz stand.
     }
     if (sample_rate <= 0) sample_rate = 48000;
     foundation::write_err_line("[doa-take]", "no sidecar for " + audio_path.filename().string() +
@@ -455,7 +462,7 @@ std::shared_ptr<DoaTake> inferred_take(const fs::path& audio_path, const std::op
 }  // namespace
 
 std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
-    return inferred_take(audio_path, video_path);
+    return inferred_take(audio_path, video_path, nullptr);
 }
 
 }  // namespace tarkel::doa
