@@ -174,17 +174,22 @@ namespace {
 // The file opened here rather than by the library, so that one that is not there, is a folder or
 // may not be read is said in the system's words ("no such file", "Permission denied") where the
 // library would say "System error : No such file or directory.".
+// Opened without waiting, so that a FIFO named as a recording is refused rather than waited on
+// for ever; a recording is a regular file, as every other file the programs read from outside.
 int open_for_reading(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) throw SoundFileError(std::string(NO_SUCH_FILE));
         throw SoundFileError(std::system_category().message(errno));
     }
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool examined = ::fstat(fd, &status) == 0;
+    if (!examined || !S_ISREG(status.st_mode)) {
+        const int reason = examined ? (S_ISDIR(status.st_mode) ? EISDIR : 0) : errno;
         ::close(fd);
-        throw SoundFileError(std::system_category().message(EISDIR));
+        throw SoundFileError(reason == 0 ? std::string("not a regular file") : std::system_category().message(reason));
     }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -485,12 +486,16 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
         EXPECT_FALSE(std::string(error.what()).empty());
     }
     // Every whole-file read and every write names its file; the reason stands apart, in our words
-    // for a file that is not there and in the system's for a folder.
+    // for a file that is not there or no regular file (a FIFO was waited on for ever) and in the
+    // system's for a folder.
     const std::filesystem::path missing = dir_ / "missing.flac";
     const std::filesystem::path folder = dir_ / "folder.wav";
+    const std::filesystem::path fifo = dir_ / "fifo.wav";
     std::filesystem::create_directory(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const auto& [path, reason] :
-         {std::pair{missing, std::string("no such file")}, std::pair{folder, std::string("Is a directory")}}) {
+         {std::pair{missing, std::string("no such file")}, std::pair{folder, std::string("Is a directory")},
+          std::pair{fifo, std::string("not a regular file")}}) {
         for (const auto& read : std::vector<std::function<void()>>{[&] { (void)read_sound_file(path); },
                                                                    [&] { (void)read_sound_file_f64(path); }}) {
             try {
@@ -503,6 +508,7 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
         }
     }
     std::filesystem::remove(folder);
+    std::filesystem::remove(fifo);
     const std::filesystem::path nowhere = dir_ / "no" / "such" / "dir.wav";
     EXPECT_EQ(tarkel::testing::message_of<SoundFileError>(
                   [&] { write_float_sound_file(nowhere, noise(4, 1).view(), 48000); }),

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -784,6 +785,7 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
     const auto stereo = write_tones(dir, "stereo.wav", 160, 2, 16000);
     testing::write_file(dir / "notes.wav", "not a sound file\n");
     std::filesystem::create_directories(dir / "folder.wav");
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
     const auto out = dir / "sub" / "out.wav";
     struct Case {
         std::string arguments;
@@ -794,6 +796,8 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
          "cli: --input not found: " + (dir / "missing.wav").string() + "\n"},
         {"--input " + sh((dir / "folder.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
          "cli: failed to read " + (dir / "folder.wav").string() + ": Is a directory\n"},
+        {"--input " + sh((dir / "fifo.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: failed to read " + (dir / "fifo.wav").string() + ": not a regular file\n"},
         {"--input " + sh((dir / "notes.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
          "cli: failed to read " + (dir / "notes.wav").string() + ": Format not recognised.\n"},
         {"--input " + sh(quad.string()) + " --tarkel Nope --mode 'Delay and Sum'",
