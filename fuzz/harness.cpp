@@ -14,6 +14,7 @@
 #include "dod_calibrator/ubf/product/take.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
+#include "foundation/label_rows.h"
 #include "foundation/npz.h"
 #include "foundation/process_folders.h"
 #include "kits/csv_reader.h"
@@ -155,6 +156,34 @@ void doa_labels(std::span<const std::uint8_t> data) {
     for (const doa::Label& label : doa::parse_labels(scratch_file("fuzz.txt", data), RECORDING_S))
         if (label.end > RECORDING_S || label.end < label.start)
             throw std::logic_error("a label reaches past the recording or ends before it starts");
+}
+
+// A label text (a recording's label or transcript sidecar) read a block at a time, as the sidecar
+// readers read it, cut where its first byte says: the same rows on the same lines as the whole text
+// read at once, whatever the cuts.
+void label_rows(std::span<const std::uint8_t> data) {
+    const std::string_view text = text_of(data);
+    const std::size_t block = data.empty() ? 1 : 1 + data.front() % 61;
+    std::vector<foundation::LabelRow> rows;
+    std::size_t other_lines = 0;
+    foundation::LineSplitter lines([&](std::string_view line, std::size_t number, std::uint64_t) {
+        foundation::LabelLine read = foundation::parse_label_line(line, number);
+        if (read.row)
+            rows.push_back(std::move(*read.row));
+        else if (!read.blank)
+            ++other_lines;
+    });
+    for (std::size_t at = 0; at < text.size(); at += block) lines.feed(text.substr(at, block));
+    lines.finish();
+    const foundation::LabelText whole = foundation::parse_label_text(text);
+    const auto same = [](const foundation::LabelRow& a, const foundation::LabelRow& b) {
+        // NaN times compare by their bits: a row is the same row whether or not its time is a number.
+        return std::memcmp(&a.start, &b.start, sizeof a.start) == 0 && std::memcmp(&a.end, &b.end, sizeof a.end) == 0 &&
+               a.name == b.name && a.line == b.line;
+    };
+    if (other_lines != whole.other_lines ||
+        !std::equal(rows.begin(), rows.end(), whole.rows.begin(), whole.rows.end(), same))
+        throw std::logic_error("a text read in blocks gives other rows than read whole");
 }
 
 void elf_exports(std::span<const std::uint8_t> data) {
@@ -466,6 +495,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},
+    {"label_rows", label_rows},
     {"linked_object", linked_object},
     {"mapped_sound_file", mapped_sound_file},
     {"mic_geometry", mic_geometry},

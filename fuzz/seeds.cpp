@@ -476,6 +476,14 @@ std::vector<Seed> made_seeds(std::string_view name) {
         cut.resize(40);
         return {dod1_calfile_seed(), cut};
     }
+    if (name == "label_rows")
+        // Label rows that merge into sections, talker rows of a transcript, CR, CRLF and LF endings
+        // a block may cut between, times that are no numbers and a line of more than a block.
+        return {bytes("0.0\t30.0\tStandard 3Quest (SNR=26dB)\n0.5\t3.5\tStandard 3Quest (SNR=26dB) clean\n"
+                      "40\t50\tthd test\n"),
+                bytes("0.5\t1.5\thats: the quick brown fox\n2\t3\tnoise: fan\n3\t4.5\thats: jumps over\n"),
+                bytes("nan\t1\tNoise A\n1\tinf\tNoise B\n2\t3\t" + std::string(2000, 'n') + "\n"),
+                bytes("1\t2\tcr\r3\t4\tcrlf\r\n\r\n5\t6\tlf\n7\t8\n\t\t\n")};
     if (name == "take_labels")
         return {bytes("0.0\t30.0\tStandard 3Quest (SNR=26dB)\r\n0.5\t3.5\tStandard 3Quest (SNR=26dB) clean prefix\n"
                       "3.5\t4.0\tStandard 3Quest (SNR=26dB) fade-in\n8.5\t18.5\tStandard 3Quest (SNR=26dB) noise only"),
