@@ -19,7 +19,6 @@
 #include "bench/side_process.h"
 #include "foundation/file_io.h"
 #include "foundation/process_memory.h"
-#include "foundation/tests/test_support.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
@@ -62,7 +61,7 @@ const std::string SECOND_ROW = "30.5\t31.5\thats: " + SENTENCE + "\n";
 
 // The recording of `variant`, with its label sidecar of two sections and its transcript sidecar.
 fs::path recording(const std::string& variant) {
-    static const testing::TempDir inputs_dir;  // the parent's, which its sides read
+    static const bench::TempFolder inputs_dir;  // the parent's, which its sides read
     const fs::path wav = inputs_dir / (variant + ".wav");
     if (fs::exists(wav)) return wav;
     bench::write_noise_recording(wav, 1, 4, 16000, bench::NoiseSamples::pcm16, 0.3f);

@@ -25,7 +25,6 @@
 #include "bench/side_process.h"
 #include "calibration/dod_writer.h"
 #include "calibration/tests/calibration_builder.h"
-#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "gui/drop_targets.h"
 #include "gui/plugins_slice.h"
@@ -62,8 +61,8 @@ constexpr int KITS = 1000;
 
 // ---- the inputs, made once by the parent ----
 
-const testing::TempDir& inputs_dir() {
-    static const testing::TempDir dir;
+const bench::TempFolder& inputs_dir() {
+    static const bench::TempFolder dir;
     return dir;
 }
 
