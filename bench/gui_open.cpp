@@ -31,7 +31,6 @@
 #include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
 #include "foundation/text.h"
-#include "gui/drop_targets.h"
 #include "gui/entry.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
@@ -172,13 +171,11 @@ int drop_side(const std::filesystem::path& wav) {
     bench::ProgramWindow program("bench_gui_open");
     MainWindow& window = program.window();
     program.show_settled();
-    auto* target = window.findChild<gui::EmptyHintWidget*>();
-    if (!target) throw std::runtime_error("the empty window shows no drop target");
     QEventLoop loop;
     LoadWatch watch(window, wav, [&loop] { loop.quit(); });
     bound_the_load(&loop);
     watch.start();
-    bench::drop_file(*target, wav, [&watch] { watch.handed(); });
+    program.drop_files({wav}, [&watch] { watch.handed(); });
     loop.exec();
     return 0;
 }

@@ -25,7 +25,6 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
-#include "gui/drop_targets.h"
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/plugins_slice.h"
@@ -141,8 +140,6 @@ int drop_side(const fs::path& wav) {
     bench::ProgramWindow program("bench_gui_sidecars");
     gui::testing::MainWindowProbe probe(program.window());
     program.show_settled();
-    auto* target = program.window().findChild<gui::EmptyHintWidget*>();
-    if (!target) throw std::runtime_error("the empty window shows no drop target");
     const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
     bench::reset_peak_rss();
 
@@ -167,7 +164,7 @@ int drop_side(const fs::path& wav) {
         sections.showPopup();
         opened_at = meter.elapsed_seconds();
     });
-    bench::drop_file(*target, wav, [&meter] { meter.start(); });
+    program.drop_files({wav}, [&meter] { meter.start(); });
     QTimer::singleShot(std::chrono::minutes(5), &loop, [&loop] { loop.exit(1); });
     if (const int ended = loop.exec(); ended != 0)
         throw std::runtime_error(ended == 2 ? "the recording shows no sections"

@@ -19,7 +19,6 @@
 #include "bench/side_process.h"
 #include "foundation/file_io.h"
 #include "foundation/process_memory.h"
-#include "gui/drop_targets.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/loaded_file.h"
@@ -90,9 +89,7 @@ int window_side(const fs::path& wav) {
     bench::ProgramWindow program("bench_gui_transcript");
     gui::testing::MainWindowProbe probe(program.window());
     program.show_settled();
-    auto* target = program.window().findChild<gui::EmptyHintWidget*>();
-    if (!target) throw std::runtime_error("the empty window shows no drop target");
-    bench::drop_file(*target, wav, {});
+    program.drop_files({wav});
 
     enum class Step { loading, opening, changing, rescoring };
     Step step = Step::loading;

@@ -26,26 +26,19 @@
 #include "calibration/dod_writer.h"
 #include "calibration/tests/calibration_builder.h"
 #include "foundation/text.h"
-#include "gui/drop_targets.h"
 #include "gui/plugins_slice.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/tests/gui_stall_meter.h"
 
 #include <sndfile.h>
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
-#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
-#include <QtGui/QDropEvent>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -154,17 +147,7 @@ int start_side(const std::string& name, const fs::path& inputs) {
     });
     meter.start();
     window.show();
-    auto* target = window.findChild<gui::EmptyHintWidget*>();
-    if (!target) throw std::runtime_error("the empty window shows no drop target");
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const fs::path& wav : named) urls.append(QUrl::fromLocalFile(QString::fromStdString(wav.string())));
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    if (!enter.isAccepted() || !drop.isAccepted()) throw std::runtime_error("the window refused the recordings");
+    program.drop_files(named);
     QTimer::singleShot(std::chrono::minutes(5), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the kits and recordings did not come in 5 minutes");
     meter.stop();

@@ -1,13 +1,15 @@
 #pragma once
 #include "bench/bench_support.h"          // TempFolder held
 #include "bench/offscreen_application.h"  // the application held
-#include "gui/entry.h"                    // LoadTimeServices held
-#include "gui/main_window.h"              // the window held
+#include "gui/drop_targets.h"
+#include "gui/entry.h"        // LoadTimeServices held
+#include "gui/main_window.h"  // the window held
 #include "gui/startup.h"
 #include "gui/window_deps.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QList>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -21,10 +23,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The program's own window as the benches of its moments start it, one per process: its production
 // seams over the offscreen platform, the program's looks and load-time services, its settings,
-// data and caches in a folder of the process's own; and a file dropped on it as a user's drop
+// data and caches in a folder of the process's own; and files dropped on it as a user's drop
 // arrives.
 namespace tarkel::bench {
 
@@ -67,6 +70,26 @@ public:
         QTimer::singleShot(std::chrono::seconds(1), &settle, &QEventLoop::quit);
         settle.exec();
     }
+    /// A drop of `files` on the empty window's drop target as a user's arrives: its drag enters
+    /// first, then `before_drop` runs (a meter starts there, so the drop's handling counts and the
+    /// drag's does not), then the drop. Throws std::runtime_error when the window shows no drop
+    /// target or refuses the drag or the drop.
+    void drop_files(const std::vector<std::filesystem::path>& files, const std::function<void()>& before_drop = {}) {
+        auto* target = window_->findChild<gui::EmptyHintWidget*>();
+        if (!target) throw std::runtime_error("the empty window shows no drop target");
+        QList<QUrl> urls;
+        for (const std::filesystem::path& file : files)
+            urls.append(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
+        if (before_drop) before_drop();
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+    }
 
 private:
     PrivateHome home_;  // set before the application reads any of it
@@ -75,20 +98,5 @@ private:
     std::unique_ptr<MainWindow> window_;
     double built_s_ = 0.0;
 };
-
-/// A drop of `file` on `target` as a user's arrives: its drag enters first, then `before_drop` runs
-/// (a meter starts there, so the drop's handling counts and the drag's does not), then the drop.
-/// Throws std::runtime_error when the window refuses either.
-inline void drop_file(QWidget& target, const std::filesystem::path& file, const std::function<void()>& before_drop) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &enter);
-    if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
-    if (before_drop) before_drop();
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &drop);
-    if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
-}
 
 }  // namespace tarkel::bench
