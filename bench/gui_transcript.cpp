@@ -2,9 +2,9 @@
 // at 16 kHz with two sections, dropped on the program's own window and loaded, its block's
 // Transcription button clicked and, once the reference box holds the first section's words, its
 // second section picked in the block's Section drop-down, as a user does. Three transcripts beside
-// it: one row a section; one at the sidecar's cap, 4 MiB of talker rows, half of them in each
-// section (about 1.8 MB of words a section); and the 60 MiB one of a million rows, which is
-// refused unread.
+// it, of talker rows with words of their own in each section: one row a section; one at the
+// sidecar's cap, 4 MiB of rows, half of them in each section (about 1.4 MB of words a section);
+// and one of 60 MiB, which is refused unread.
 //
 // Each side is a fresh process of the program's own window (production seams, offscreen, real
 // workers, its settings and data in a folder of its own); a 1 ms timer on the GUI thread records
@@ -19,6 +19,7 @@
 #include "bench/side_process.h"
 #include "foundation/file_io.h"
 #include "foundation/process_memory.h"
+#include "foundation/text.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/loaded_file.h"
@@ -35,15 +36,18 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <limits>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -51,10 +55,35 @@ namespace {
 using namespace tarkel;
 namespace fs = std::filesystem;
 
-const std::string SENTENCE = "the quick brown fox jumps over the lazy dog again and again";
-// One talker row in each section: the first from 0 s to 30 s, the second from 30 s to 60 s.
-const std::string FIRST_ROW = "0.5\t1.5\thats: " + SENTENCE + "\n";
-const std::string SECOND_ROW = "30.5\t31.5\thats: " + SENTENCE + "\n";
+// The words a talker's rows are drawn from: common ones of a meeting-room recording.
+constexpr std::array<std::string_view, 48> VOCABULARY = {
+    "the",    "a",    "we",    "you",    "it",    "is",     "was",    "and",   "but",   "so",     "that",    "this",
+    "there",  "here", "now",   "then",   "can",   "will",   "should", "would", "think", "know",   "see",     "hear",
+    "say",    "mean", "right", "left",   "front", "back",   "array",  "kit",   "beam",  "voice",  "speaker", "room",
+    "window", "desk", "noise", "signal", "quiet", "louder", "closer", "again", "maybe", "really", "okay",    "thanks"};
+
+// A section's talker rows as the transcription writes them (start and end in seconds with six
+// decimals, then "hats: " and the words), a sentence of 5 to 15 words of VOCABULARY each, drawn from
+// `seed`: from `start_s` on, a millisecond apart (a transcript at the cap is this dense), at most
+// `most_rows` of them and only as many as `most_bytes` holds. Each section draws words of its own,
+// so that a section change gives the box another text.
+std::string talker_rows(double start_s, std::uint32_t seed, std::uint64_t most_rows, std::uint64_t most_bytes) {
+    std::mt19937 random(seed);
+    std::string rows;
+    for (std::uint64_t k = 0; k < most_rows; ++k) {
+        const double start = start_s + 1e-3 * static_cast<double>(k);
+        std::string row =
+            foundation::format_fixed(start, 6) + "\t" + foundation::format_fixed(start + 0.8e-3, 6) + "\thats:";
+        for (auto words = 5 + random() % 11; words > 0; --words) {
+            row += ' ';
+            row += VOCABULARY[random() % VOCABULARY.size()];
+        }
+        row += '\n';
+        if (rows.size() + row.size() > most_bytes) break;
+        rows += row;
+    }
+    return rows;
+}
 
 // ---- the inputs, made once by the parent ----
 
@@ -66,16 +95,18 @@ fs::path recording(const std::string& variant) {
     bench::write_noise_recording(wav, 1, 4, 16000, bench::NoiseSamples::pcm16, 0.3f);
     std::ofstream(inputs_dir / (variant + "_labels.txt"), std::ios::binary)
         << "0.000\t30.000\tStandard 3Quest (SNR=26dB)\n30.000\t60.000\tLow SNR 3Quest (SNR=6dB)\n";
+    constexpr std::uint64_t ANY = std::numeric_limits<std::uint64_t>::max();
+    // Half the cap in each section: about 27,000 rows each, the last at 27.8 s of the first's 30 s and
+    // at 57.6 s of the second's 60.
+    constexpr std::uint64_t HALF_CAP = foundation::TRANSCRIPT_MAX_BYTES / 2;
+    std::string rows;
+    if (variant == "one row")
+        rows = talker_rows(0.5, 1, 1, ANY) + talker_rows(30.5, 2, 1, ANY);
+    else
+        rows = talker_rows(0.5, 1, ANY, HALF_CAP) + talker_rows(30.5, 2, ANY, HALF_CAP);
     std::ofstream transcript(inputs_dir / (variant + "_transcript.txt"), std::ios::binary);
-    if (variant == "one row") {
-        transcript << FIRST_ROW << SECOND_ROW;
-    } else if (variant == "at the cap") {
-        const std::uint64_t pairs = foundation::TRANSCRIPT_MAX_BYTES / (FIRST_ROW.size() + SECOND_ROW.size());
-        for (std::uint64_t k = 0; k < pairs; ++k) transcript << FIRST_ROW;
-        for (std::uint64_t k = 0; k < pairs; ++k) transcript << SECOND_ROW;
-    } else {
-        for (std::uint64_t k = 0; k < (std::uint64_t{60} << 20) / FIRST_ROW.size(); ++k) transcript << FIRST_ROW;
-    }
+    // Past the cap: the rows at the cap fifteen times over, 60 MiB.
+    for (int k = 0; k < (variant == "past the cap" ? 15 : 1); ++k) transcript << rows;
     if (!transcript) throw std::runtime_error("cannot write the transcript of " + wav.string());
     return wav;
 }
@@ -171,7 +202,7 @@ void rounds(benchmark::State& state) {
 
 void summary(bench::Summary& out) {
     const std::string line =
-        "  transcript sidecar at its cap (4 MiB, about 1.8 MB of words a section), Transcription window opened "
+        "  transcript sidecar at its cap (4 MiB, about 1.4 MB of words a section), Transcription window opened "
         "and its section changed: ";
     out.write("\ntargets (every side once a round):\n");
     if (g_figures.empty()) {
