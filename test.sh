@@ -7,7 +7,11 @@ scripts/install-deps
 source scripts/build-env
 
 # A warning in the project's own code fails the build, so that none comes back.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_SANITIZE=ON -DTARKEL_WERROR=ON
+# Line tables only (-g1): a sanitizer's report keeps its files, lines and functions, while the
+# hundred test programs, each linking most of the libraries, need less than half the disk full
+# debug information takes.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_SANITIZE=ON -DTARKEL_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
