@@ -61,11 +61,12 @@ void read_regular_file_blocks(const std::filesystem::path& path, std::uint64_t m
 
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
     std::string bytes;
-    // Reserved at the size the folder entry gives (the cap at most), so a long file is not copied
-    // as it grows; the read itself holds the cap, whatever the size is by then.
+    // Reserved at the size the folder entry gives, so a long file is not copied as it grows; a file
+    // past the cap reserves nothing, as it is refused before a block is read. The read itself holds
+    // the cap, whatever the size is by then.
     std::error_code ignored;
     const std::uintmax_t size = std::filesystem::file_size(path, ignored);
-    if (!ignored) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, max_bytes)));
+    if (!ignored && size <= max_bytes) bytes.reserve(static_cast<std::size_t>(size));
     read_regular_file_blocks(path, max_bytes, [&bytes](std::string_view block) { bytes.append(block); });
     return bytes;
 }

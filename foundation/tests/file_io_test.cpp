@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,6 +141,23 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
     } catch (const FileRefusedError& error) {
         EXPECT_TRUE(std::string(error.what()).ends_with(": larger than 2 MiB")) << error.what();
     }
+    // Nor is memory taken at the cap for a file about to be refused: a sparse file just past a
+    // 256 MiB cap is refused in a few megabytes of first touches (the sanitizer build, which
+    // poisons the shadow of a freed block, sees a block reserved at the cap as 32 MiB more).
+    const std::filesystem::path sparse = temp.path() / "sparse.txt";
+    std::ofstream(sparse).close();
+    const std::uint64_t cap = std::uint64_t{256} << 20;
+    std::filesystem::resize_file(sparse, cap + 1);
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
+        try {
+            (void)read_regular_file(sparse, cap);
+        } catch (const FileRefusedError&) {
+            return;
+        }
+        throw std::runtime_error("read");
+    });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, std::uint64_t{16} << 20) << *growth / 1024 << " KiB";
     EXPECT_EQ(read_regular_file(big, 1025), std::string(1025, 'x'));
     EXPECT_THROW((void)read_regular_file(temp.path() / "missing.txt", 1024), std::filesystem::filesystem_error);
     EXPECT_THROW((void)read_regular_file(temp.path(), 1024), std::filesystem::filesystem_error);
