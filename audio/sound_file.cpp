@@ -203,15 +203,16 @@ std::optional<std::int64_t> library_count(sf_count_t frames) {
 // The length of a file the library opened as `library`, weighed against what its chunks say (a
 // WAV, RF64 or Wave64 file of uncompressed samples, read on `fd`): where both can count, the
 // shorter holds, since the library reads a Wave64 file's later chunks on as samples and a data
-// chunk's size can claim more than the file holds; any other file's count is a claim.
-void weigh_length(int fd, std::uint64_t file_bytes, const SF_INFO& library, SoundFileInfo& info) {
+// chunk's size can claim more than the file holds; any other file's count is a claim. Answers the
+// chunks' account where it holds, for the direct reads to start from.
+std::optional<WaveData> weigh_length(int fd, std::uint64_t file_bytes, const SF_INFO& library, SoundFileInfo& info) {
     const std::optional<std::int64_t> counted = library_count(library.frames);
     const std::optional<WaveData> data = wave_data(fd, file_bytes);
     if (!data || data->channels != library.channels || data->sample_rate != library.samplerate || !counted) {
         info.length_known = false;
         info.claim.stated = counted;
         info.frames = counted.value_or(0);
-        return;
+        return std::nullopt;
     }
     constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
     const auto held = static_cast<std::int64_t>(std::min(data->held_frames, most));
@@ -224,6 +225,7 @@ void weigh_length(int fd, std::uint64_t file_bytes, const SF_INFO& library, Soun
         info.claim.chunk = held;
     }
     info.claim.unclaimed_bytes = data->unclaimed_bytes;
+    return data;
 }
 
 }  // namespace
@@ -261,7 +263,8 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path
     struct stat status {};
     if (::fstat(file_->fd, &status) == 0 && S_ISREG(status.st_mode))
         file_bytes_ = static_cast<std::uint64_t>(status.st_size);
-    weigh_length(file_->fd, file_bytes_, info, info_);
+    if (const std::optional<WaveData> data = weigh_length(file_->fd, file_bytes_, info, info_))
+        direct_layout_ = direct_layout(*data);
 }
 
 SoundFileReader::~SoundFileReader() = default;
@@ -271,15 +274,16 @@ void SoundFileReader::seek_library(std::int64_t frame) {
 }
 
 // The file read by a descriptor of its own when it is a WAV, RF64 or Wave64 file of float32 or
-// 16-bit samples that the library reads alike. A file whose chunks did not vouch for its length
-// when it was opened is none, and is not opened again to be walked.
+// 16-bit samples that the library reads alike: the layout the chunks gave when it was opened, read
+// on a copy of the same descriptor, so the walk is not made again on what may by then be another
+// file at the path.
 void SoundFileReader::try_direct() {
     direct_checked_ = true;
-    if (!info_.length_known) return;
-    std::optional<WaveFile> wave = open_wave_file(path_);
-    if (!wave) return;
-    const WaveLayout layout = wave->layout;
-    auto direct = std::make_unique<Direct>(wave->fd, layout);
+    if (!direct_layout_) return;
+    const int fd = ::fcntl(file_->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    const WaveLayout layout = *direct_layout_;
+    auto direct = std::make_unique<Direct>(fd, layout);
     const auto frames_read_directly = [&direct](std::uint64_t first, std::size_t n, float* into) {
         return direct->read(first, n, into);
     };

@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/wave_layout.h"       // WaveLayout kept for the direct reads
 #include "foundation/error.h"        // SoundFileError's base
 #include "foundation/job_control.h"  // JobControl taken by the block-by-block write
 #include "signal/audio_buffer.h"     // AudioBuffer returned by value, AudioView taken
@@ -147,6 +148,7 @@ private:
     struct Direct;  // the file's own descriptor and where its samples lie
     std::filesystem::path path_;
     std::unique_ptr<Open> file_;
+    std::optional<WaveLayout> direct_layout_;  // where the chunks put samples the direct reads take
     std::unique_ptr<Direct> direct_;
     bool direct_checked_ = false;  // whether the first float read has looked for the direct way
     std::int64_t position_ = 0;    // frames read so far, either way

@@ -205,12 +205,18 @@ std::optional<WaveFile> open_wave_file(const std::filesystem::path& path) {
     std::optional<WaveData> data;
     if (::fstat(file.fd, &file.status) == 0 && S_ISREG(file.status.st_mode))
         data = walk(file.fd, static_cast<std::uint64_t>(file.status.st_size));
-    if (!data || !data->encoding || data->held_frames == 0) {
+    const std::optional<WaveLayout> layout = data ? direct_layout(*data) : std::nullopt;
+    if (!layout) {
         ::close(file.fd);
         return std::nullopt;
     }
-    file.layout = {data->data_offset, data->held_frames, data->channels, data->sample_rate, *data->encoding};
+    file.layout = *layout;
     return file;
+}
+
+std::optional<WaveLayout> direct_layout(const WaveData& data) {
+    if (!data.encoding || data.held_frames == 0) return std::nullopt;
+    return WaveLayout{data.data_offset, data.held_frames, data.channels, data.sample_rate, *data.encoding};
 }
 
 std::optional<WaveData> wave_data(int fd, std::uint64_t file_size) {

@@ -51,6 +51,9 @@ struct WaveData {
 /// bytes), read with pread() alone; none for any other file, one whose chunks the walk cannot
 /// follow, or compressed samples.
 [[nodiscard]] std::optional<WaveData> wave_data(int fd, std::uint64_t file_size);
+/// Where the direct reads find the samples of `data`: at least one frame of float32 or 16-bit PCM;
+/// none otherwise.
+[[nodiscard]] std::optional<WaveLayout> direct_layout(const WaveData& data);
 
 /// A file whose samples its chunks say where to find, open for reading; whoever takes it closes
 /// `fd`.
