@@ -297,15 +297,18 @@ fs::path video_path_for(const fs::path& audio_path) { return stem_with(audio_pat
 
 fs::path sidecar_path_for(const fs::path& audio_path) { return stem_with(audio_path, SIDECAR_SUFFIX); }
 
-std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
+namespace {
+
+// load_take, with `known` as inferred_take's `recording`.
+std::shared_ptr<const DoaTake> take_of(const fs::path& audio_path, const std::optional<audio::SoundFileInfo>* known) {
     const fs::path sidecar = sidecar_path_for(audio_path);
     std::error_code missing;
-    if (!fs::exists(sidecar, missing)) return infer_take(audio_path);
+    if (!fs::exists(sidecar, missing)) return inferred_take(audio_path, std::nullopt, known);
     const std::string sidecar_name = sidecar.filename().string();
 
     // Before a byte is parsed: a sidecar places the frames of the video beside it, which the
     // recording bounds too, and one far larger than their times would take is none of theirs.
-    const std::optional<audio::SoundFileInfo> recording = recording_info(audio_path);
+    const std::optional<audio::SoundFileInfo> recording = known ? *known : recording_info(audio_path);
     const std::optional<double> duration = recording_seconds(recording);
     std::optional<AviVideoInfo> beside;
     try {
@@ -402,6 +405,15 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
         take->engine = engine->as_object();
     take->inferred = false;
     return take;
+}
+
+}  // namespace
+
+std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) { return take_of(audio_path, nullptr); }
+
+std::shared_ptr<const DoaTake> load_take_with(const fs::path& audio_path, const audio::SoundFileInfo& recording) {
+    const std::optional<audio::SoundFileInfo> known = recording;
+    return take_of(audio_path, &known);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include "audio/sound_file.h"       // SoundFileInfo taken
 #include "doa/camera_frame.h"       // FrameSize held
 #include "doa/engine_spec.h"        // TakeEngineFields returned by value
 #include "foundation/error.h"       // TakeError's base
@@ -127,6 +128,10 @@ public:
 /// aside before it is parsed. A sidecar set aside with a line gives the inferred take that line's
 /// words in `sidecar_set_aside`. Writes nothing.
 [[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
+/// load_take for a caller that has read the recording already: `recording` is what
+/// audio::sound_file_info found, so the recording is not opened, nor a FLAC decoded, once more.
+[[nodiscard]] std::shared_ptr<const DoaTake> load_take_with(const std::filesystem::path& audio_path,
+                                                            const audio::SoundFileInfo& recording);
 
 /// The take of a recording and a video (video_path_for(audio_path) when none is given) without a
 /// sidecar: frame 0 at audio sample 0 and the frames evenly spaced at the video header's rate (30

@@ -136,7 +136,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
         throw MissingPairError(name_of(audio_path) + " is " + std::to_string(info.sample_rate) +
                                " Hz; the direction-of-arrival (DoA) tracker runs at " +
                                std::to_string(doa::SAMPLE_RATE) + " Hz.");
-    std::shared_ptr<const doa::DoaTake> take = doa::load_take(audio_path);
+    std::shared_ptr<const doa::DoaTake> take = doa::load_take_with(audio_path, info);
     if (!take) take = doa::infer_take(audio_path, video_path);
     if (!take) throw MissingPairError("Couldn't read the video " + name_of(video_path) + ".");
 
