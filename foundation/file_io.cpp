@@ -23,6 +23,12 @@
 
 namespace tarkel::foundation {
 
+std::string larger_than(std::uint64_t max_bytes) {
+    const std::uint64_t mib = std::uint64_t{1} << 20;
+    return "larger than " +
+           (max_bytes % mib == 0 ? std::to_string(max_bytes / mib) + " MiB" : std::to_string(max_bytes) + " bytes");
+}
+
 void read_regular_file_blocks(const std::filesystem::path& path, std::uint64_t max_bytes,
                               const std::function<void(std::string_view block)>& on_block) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -38,11 +44,7 @@ void read_regular_file_blocks(const std::filesystem::path& path, std::uint64_t m
     if (S_ISDIR(info.st_mode))
         throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
     if (!S_ISREG(info.st_mode)) throw FileRefusedError(path, "not a regular file");
-    auto too_large = [&] {
-        const std::uint64_t mib = std::uint64_t{1} << 20;
-        return FileRefusedError(path, "larger than " + (max_bytes % mib == 0 ? std::to_string(max_bytes / mib) + " MiB"
-                                                                             : std::to_string(max_bytes) + " bytes"));
-    };
+    auto too_large = [&] { return FileRefusedError(path, larger_than(max_bytes)); };
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large();
     // The size may change while it is read: the cap holds for what is read, not what fstat said.
     std::uint64_t read_so_far = 0;

@@ -43,6 +43,10 @@ inline constexpr std::uint64_t TRANSCRIPT_MAX_BYTES = std::uint64_t{4} << 20;
 /// 1.8 MB description once cost the window's start 1.8 s and 435 MB.
 inline constexpr std::uint64_t KIT_SIDECAR_MAX_BYTES = std::uint64_t{1} << 20;
 
+/// FileRefusedError's reason for a file past `max_bytes`: "larger than <cap>", the cap in MiB when
+/// whole, else in bytes.
+[[nodiscard]] std::string larger_than(std::uint64_t max_bytes);
+
 /// Like read_file, for files that lie beside a recording or a kit and are read on the way to
 /// something else: only a regular file (checked on the descriptor opened without blocking, so a
 /// FIFO never stalls the caller) of at most `max_bytes`, else FileRefusedError; a device, a FIFO or

@@ -57,8 +57,7 @@ std::optional<std::string> settings_file_refusal(const fs::path& path) {
         return std::string(S_ISLNK(entry.st_mode) ? "a link to nothing" : "not a regular file");
     }
     if (!S_ISREG(target.st_mode)) return std::string("not a regular file");
-    if (static_cast<std::uint64_t>(target.st_size) > SETTINGS_MAX_BYTES)
-        return "larger than " + std::to_string(SETTINGS_MAX_BYTES >> 20) + " MiB";
+    if (static_cast<std::uint64_t>(target.st_size) > SETTINGS_MAX_BYTES) return larger_than(SETTINGS_MAX_BYTES);
     return std::nullopt;
 }
 
