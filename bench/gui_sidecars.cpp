@@ -243,7 +243,6 @@ int main(int argc, char** argv) {
                    using foundation::format_g;
                    using bench::ms;
                    const auto mb = [](double bytes) { return format_g(bytes / 1e6, 3) + " MB"; };
-                   const auto minus = [](double with, double without) { return with - without; };
                    out.write("\ntargets (every side once a round):\n");
                    const auto worst = [](double bound) { return bench::in_every_round(at_most(bound)); };
                    for (const std::string& name : {std::string("1.8 MB"), std::string("under the cap")}) {
@@ -255,9 +254,9 @@ int main(int argc, char** argv) {
                        }
                        const std::vector<double>& built = rounds(g_start, name, "built");
                        const std::vector<double>& plain_built = rounds(g_start, "none", "built");
-                       const std::vector<double> slower = bench::per_round(built, plain_built, minus);
-                       const std::vector<double> more =
-                           bench::per_round(rounds(g_start, name, "peak"), rounds(g_start, "none", "peak"), minus);
+                       const std::vector<double> slower = bench::per_round(built, plain_built, std::minus<>());
+                       const std::vector<double> more = bench::per_round(
+                           rounds(g_start, name, "peak"), rounds(g_start, "none", "peak"), std::minus<>());
                        out.write(
                            line + "window built in " + ms(median_of(built)) + " against " + ms(median_of(plain_built)) +
                            " without it (at most 100 ms more: " +

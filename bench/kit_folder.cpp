@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -228,7 +229,6 @@ int main(int argc, char** argv) {
                [&](bench::Summary& out) {
                    using bench::median_of;
                    using bench::ms;
-                   const auto minus = [](double with, double without) { return with - without; };
                    out.write("\ntargets (each side once a round, the order turning):\n");
                    const auto start_line = [&](const std::string& what, const std::string& with,
                                                const std::string& without) {
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
                        }
                        const auto& many = g_start.at(with).at("stall");
                        const auto& none = g_start.at(without).at("stall");
-                       const std::vector<double> more = bench::per_round(many, none, minus);
+                       const std::vector<double> more = bench::per_round(many, none, std::minus<>());
                        out.write(
                            line +
                            "longest GUI-thread stall from the show until the kits and recordings are in, median " +
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
                    }
                    const auto& many = g_cli.at("1,000 kits").at("run");
                    const auto& none = g_cli.at("no plug-in").at("run");
-                   const std::vector<double> more = bench::per_round(many, none, minus);
+                   const std::vector<double> more = bench::per_round(many, none, std::minus<>());
                    out.write(
                        cli_line + ms(median_of(many)) + " against " + ms(median_of(none)) +
                        " through External with no plug-in, " + ms(median_of(more)) + " more (at most 100 ms more: " +
