@@ -161,13 +161,17 @@ inline std::optional<std::uint64_t> peak_rss_growth(const std::function<void()>&
 /// sets on work that allocates and frees as it goes allows for that in a sanitized build.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool ADDRESS_SANITIZED = true;
+// The sanitizer runtime's own call (GCC's headers do not declare it): hands its allocator's free
+// blocks and quarantine back to the system.
+extern "C" void __sanitizer_purge_allocator();
 #else
 inline constexpr bool ADDRESS_SANITIZED = false;
 #endif
 
-/// The same for work of a few megabytes, which memory an earlier test freed (still resident, and
-/// the child's to reuse) would hide from peak_rss_growth: the forked child first hands its free
-/// heap back to the system and resets its peak, then measures from its own resident set. None as
+/// The same where memory an earlier test freed (still resident, and the child's to reuse) would
+/// hide the growth from peak_rss_growth, as it does for work of a few megabytes, or for a growth
+/// told as the difference of two runs: the forked child first hands its free heap (the sanitizer's
+/// too) back to the system and resets its peak, then measures from its own resident set. None as
 /// there, or where the system does not let the peak be reset.
 inline std::optional<std::uint64_t> fresh_rss_growth(const std::function<void()>& work) {
     int pipe_ends[2];
@@ -176,6 +180,9 @@ inline std::optional<std::uint64_t> fresh_rss_growth(const std::function<void()>
     if (child == 0) {
         ::close(pipe_ends[0]);
         ::malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_purge_allocator();  // the sanitizer's heap, which malloc_trim does not reach
+#endif
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak (VmHWM) from here
         const std::uint64_t base = foundation::resident_set_bytes().value_or(0);
         try {

@@ -42,7 +42,7 @@ std::uint64_t full_preset_growth(const NdArray<double>& x) {
     PresetRecord record = preset("full");
     lay_over(record, {{"calib_blind", true}, {"ref_eq", false}, {"dereverb", false}});
     const UBFConfig cfg = make_config(record);
-    const std::optional<std::uint64_t> growth = tarkel::testing::peak_rss_growth([&] {
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
         ProcessOptions options;
         options.return_summary = true;
         (void)process(x, RATE, cfg, options);
