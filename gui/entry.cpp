@@ -6,6 +6,7 @@
 #include "foundation/https_request.h"
 #include "foundation/logging_setup.h"
 #include "foundation/parked_workers.h"
+#include "foundation/short_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/version.h"
@@ -41,6 +42,10 @@ std::weak_ptr<audio::AudioBackend>& bound_audio_backend() {
 constexpr std::array<std::string_view, 7> DISPLAY_FREE_PLATFORMS = {"offscreen", "minimal", "minimalegl",  "vnc",
                                                                     "linuxfb",   "eglfs",   "vkkhrdisplay"};
 
+/// The most of a display variable's value a line quotes: one of thousands of characters is no
+/// display's name, and quoted whole it would bury the line.
+constexpr std::size_t SHOWN_DISPLAY_CHARS = 80;
+
 // Whether a platform choice ("name", "name:options", or such entries separated by ';', tried in
 // turn) holds one that needs no display.
 bool needs_no_display(std::string_view choice) {
@@ -55,51 +60,69 @@ bool needs_no_display(std::string_view choice) {
     return false;
 }
 
-std::string_view environment(const char* name) {
+// A variable's value, none when it is unset.
+std::optional<std::string_view> environment(const char* name) {
     const char* value = std::getenv(name);
-    return value ? std::string_view(value) : std::string_view();
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
-                                              std::string_view qpa_platform, const std::vector<std::string_view>& args,
-                                              const DisplayAnswers& answers) {
+std::optional<std::string> no_display_refusal(const DisplayEnvironment& environment,
+                                              const std::vector<std::string_view>& args, const DisplayFault& fault,
+                                              const PlatformPluginInstalled& installed) {
     // Qt reads its own options with one dash or two; the last one given counts.
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    std::string_view qpa_platform = environment.qpa_platform, plugin_path = environment.platform_plugin_path;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "-platform" || args[i] == "--platform") qpa_platform = args[i + 1];
+        if (args[i] == "-platformpluginpath" || args[i] == "--platformpluginpath") plugin_path = args[i + 1];
+    }
     if (needs_no_display(qpa_platform)) return std::nullopt;
     // The servers the platform choice may start on: any without a choice (Qt picks one), else
     // those its entries name; an entry of a platform this does not know is left to Qt to judge.
-    bool x11 = qpa_platform.empty(), wayland = qpa_platform.empty();
+    bool x11 = qpa_platform.empty();
+    std::vector<std::string_view> wayland_platforms;
+    if (qpa_platform.empty()) wayland_platforms.push_back("wayland");
     for (std::string_view choice = qpa_platform; !choice.empty();) {
         const std::string_view entry = choice.substr(0, choice.find(';'));
         const std::string_view name = entry.substr(0, entry.find(':'));
         if (name == "xcb")
             x11 = true;
         else if (name.starts_with("wayland"))
-            wayland = true;
+            wayland_platforms.push_back(name);
         else
             return std::nullopt;
         choice.remove_prefix(std::min(choice.size(), entry.size() + 1));
     }
-    std::vector<std::string> silent;
-    const auto ask = [&](bool allowed, std::string_view variable, std::string_view value, DisplayServer server) {
-        if (!allowed || value.empty()) return false;
-        if (answers(server, value)) return true;
-        silent.push_back(std::string(variable) + " is " + foundation::quoted(value));
-        return false;
+    // What keeps each server that is named from being opened, Wayland's first, as Qt tries it first.
+    std::vector<std::string> faults;
+    const auto opens = [&](std::string_view variable, std::optional<std::string_view> value, DisplayServer server) {
+        if (!value) return false;
+        const std::string named = std::string(variable) + " is ";
+        if (value->empty()) {
+            faults.push_back(named + "set but empty");
+            return false;
+        }
+        const std::string shown = named + foundation::quoted(foundation::cut_text(*value, SHOWN_DISPLAY_CHARS));
+        if (server == DisplayServer::wayland &&
+            std::none_of(wayland_platforms.begin(), wayland_platforms.end(),
+                         [&](std::string_view name) { return installed(name, plugin_path); })) {
+            faults.push_back(shown + ", but Qt has no " + foundation::quoted(wayland_platforms.front()) +
+                             " platform plugin installed");
+            return false;
+        }
+        if (const std::optional<std::string> why = fault(server, *value)) {
+            faults.push_back(shown + ", which " + *why);
+            return false;
+        }
+        return true;
     };
-    if (ask(x11, "DISPLAY", display, DisplayServer::x11) ||
-        ask(wayland, "WAYLAND_DISPLAY", wayland_display, DisplayServer::wayland))
+    if ((!wayland_platforms.empty() && opens("WAYLAND_DISPLAY", environment.wayland_display, DisplayServer::wayland)) ||
+        (x11 && opens("DISPLAY", environment.display, DisplayServer::x11)))
         return std::nullopt;
     std::string why;
-    if (silent.empty())
-        why = x11 ? "DISPLAY is unset" : "WAYLAND_DISPLAY is unset";
-    else if (silent.size() == 1)
-        why = silent.front() + ", which does not answer";
-    else
-        why = silent.front() + " and " + silent.back() + ", neither of which answers";
+    if (faults.empty()) why = x11 ? "DISPLAY is unset" : "WAYLAND_DISPLAY is unset";
+    for (const std::string& each : faults) why += (why.empty() ? "" : ", and ") + each;
     return "TarkelStudio: no display to open (" + why +
            "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen";
 }
@@ -154,9 +177,12 @@ std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
 }
 
 int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend, const StartupHooks& hooks) {
+    const DisplayEnvironment display{.display = environment("DISPLAY"),
+                                     .wayland_display = environment("WAYLAND_DISPLAY"),
+                                     .qpa_platform = environment("QT_QPA_PLATFORM").value_or(""),
+                                     .platform_plugin_path = environment("QT_QPA_PLATFORM_PLUGIN_PATH").value_or("")};
     if (const std::optional<std::string> refusal =
-            no_display_refusal(environment("DISPLAY"), environment("WAYLAND_DISPLAY"), environment("QT_QPA_PLATFORM"),
-                               std::vector<std::string_view>(argv + 1, argv + argc))) {
+            no_display_refusal(display, std::vector<std::string_view>(argv + 1, argv + argc))) {
         foundation::write_err(*refusal + "\n");
         return 1;
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/display_probe.h"     // display_answers, the default probe
+#include "gui/display_probe.h"     // DisplayServer, the default probes
 #include "gui/startup.h"           // StartupHooks, defaulted below
 #include "signal/block_release.h"  // BackgroundBlockRelease destroyed with the services
 
@@ -35,23 +35,40 @@ using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()
 /// audio::AudioDeviceError when it cannot start.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> make_portaudio_backend();
 
-/// Whether the display server that a value of DISPLAY (x11) or WAYLAND_DISPLAY (wayland) names
-/// takes a connection (gui/display_probe.h's display_answers).
-using DisplayAnswers = std::function<bool(DisplayServer, std::string_view value)>;
+/// Why the display server that a value of DISPLAY (x11) or WAYLAND_DISPLAY (wayland) names cannot
+/// be opened, or none (gui/display_probe.h's display_fault).
+using DisplayFault = std::function<std::optional<std::string>(DisplayServer, std::string_view value)>;
+
+/// Whether Qt finds the platform plugin of a name in a plugin path (gui/display_probe.h's
+/// platform_plugin_installed).
+using PlatformPluginInstalled = std::function<bool(std::string_view name, std::string_view plugin_path)>;
+
+/// The environment variables that decide which display the program opens: each one's value, none
+/// when it is unset.
+struct DisplayEnvironment {
+    std::optional<std::string_view> display{};          ///< DISPLAY
+    std::optional<std::string_view> wayland_display{};  ///< WAYLAND_DISPLAY
+    std::string_view qpa_platform{};                    ///< QT_QPA_PLATFORM; unset is empty
+    std::string_view platform_plugin_path{};            ///< QT_QPA_PLATFORM_PLUGIN_PATH; unset is empty
+};
 
 /// The one line the program ends with, status 1, when it has no display to open: the Qt platform
 /// it would start on (`-platform NAME` among `args`, the command line after the program's name,
-/// else the value of QT_QPA_PLATFORM) is not one that needs none (offscreen, minimal, vnc and the
-/// other framebuffer and headless platforms), and no display server it may start on (X11 for
-/// "xcb", Wayland for "wayland…", either when none is chosen) is named by its variable (`display`,
-/// `wayland_display`; unset is empty) and `answers`. The line names each variable that is set
-/// with its value, or the one that is unset. Qt's own answer is a fatal message that ends the
-/// program in a crash report, so this is decided before the application exists. None when there
-/// is a display, none is needed, or a platform this does not know is chosen.
-[[nodiscard]] std::optional<std::string> no_display_refusal(std::string_view display, std::string_view wayland_display,
-                                                            std::string_view qpa_platform,
-                                                            const std::vector<std::string_view>& args,
-                                                            const DisplayAnswers& answers = display_answers);
+/// else `environment`'s QT_QPA_PLATFORM) is not one that needs none (offscreen, minimal, vnc and
+/// the other framebuffer and headless platforms), and no display server it may start on (X11 for
+/// "xcb", Wayland for "wayland…", either when none is chosen, Wayland first as Qt tries them) can
+/// be opened: its variable is unset or empty, `fault` names why its server cannot be opened, or,
+/// for Wayland, `installed` finds no Qt plugin of the platform in the plugin path
+/// (`-platformpluginpath PATH` among `args`, else QT_QPA_PLATFORM_PLUGIN_PATH). The line names
+/// each variable that is set, with its value (the first 80 characters of a longer one) and its
+/// fault, or the one that is unset. Qt's own answer is a fatal message that ends the program in a
+/// crash report, or a wait without end, so this is decided before the application exists. None
+/// when there is a display, none is needed, or a platform this does not know is chosen.
+[[nodiscard]] std::optional<std::string> no_display_refusal(
+    const DisplayEnvironment& environment, const std::vector<std::string_view>& args,
+    const DisplayFault& fault = [](DisplayServer server,
+                                   std::string_view value) { return display_fault(server, value); },
+    const PlatformPluginInstalled& installed = platform_plugin_installed);
 
 /// Runs the program body and turns its outcome into the exit status: the body's result, or 1
 /// after the crash report "unhandled exception in main()" when an error escapes it. When the

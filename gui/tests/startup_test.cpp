@@ -11,6 +11,7 @@
 #include "gui/display_probe.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
+#include "gui/tests/x11_test_server.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
 #include "tarkel_test_paths.h"
@@ -177,44 +178,66 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     EXPECT_NE(printed.find("the main window could not be built"), std::string::npos) << printed;
 }
 
-// Without a display, or with one named that does not answer, the program says so in one line
+// Without a display, or with one named that cannot be opened, the program says so in one line
 // before the application exists, whose platform would end it in Qt's fatal message and a crash
 // report; a platform that needs none starts, and so does one this cannot judge.
-TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosenOrADisplayAnswers) {
+TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosenOrADisplayOpens) {
     const std::string head = "TarkelStudio: no display to open (";
     const std::string tail =
         "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen";
+    using Value = std::optional<std::string_view>;  // none: unset
     struct Row {
         const char* name;
-        std::string_view display, wayland, platform;  // empty: unset
-        std::vector<std::string_view> args;           // after the program name
-        std::optional<std::string> why;               // none: not refused
+        Value display, wayland;
+        std::string_view platform;
+        std::vector<std::string_view> args;  // after the program name
+        std::optional<std::string> why;      // none: not refused
     };
-    // The displays that answer: X11's :0 and Wayland's wayland-0.
-    const DisplayAnswers answers = [](DisplayServer server, std::string_view value) {
-        return value == (server == DisplayServer::x11 ? ":0" : "wayland-0");
+    // The displays that answer: X11's :0 and Wayland's wayland-0; X11's :9 refuses its client.
+    const DisplayFault fault = [](DisplayServer server, std::string_view value) -> std::optional<std::string> {
+        if (value == (server == DisplayServer::x11 ? ":0" : "wayland-0")) return std::nullopt;
+        if (value == ":9") return "refused the connection: Authorization required";
+        return "does not answer";
     };
+    // Qt's Wayland plugins: "wayland-egl" only in the folder /qt/platforms.
+    const PlatformPluginInstalled installed = [](std::string_view name, std::string_view plugin_path) {
+        return name == "wayland" || (name == "wayland-egl" && plugin_path == "/qt/platforms");
+    };
+    const std::string long_display(3001, 'x');
     const std::vector<Row> rows = {
-        {"nothing set", "", "", "", {}, "DISPLAY is unset"},
-        {"an X display", ":0", "", "", {}, std::nullopt},
-        {"a Wayland display", "", "wayland-0", "", {}, std::nullopt},
-        {"offscreen", "", "", "offscreen", {}, std::nullopt},
-        {"minimal", "", "", "minimal", {}, std::nullopt},
-        {"vnc with its options", "", "", "vnc:size=800x600", {}, std::nullopt},
-        {"the X11 platform needs a display", "", "", "xcb", {}, "DISPLAY is unset"},
-        {"a list holding one that needs none", "", "", "wayland;offscreen", {}, std::nullopt},
-        {"the command line's platform", "", "", "xcb", {"-platform", "offscreen"}, std::nullopt},
-        {"the command line's, with two dashes", "", "", "", {"--platform", "minimal"}, std::nullopt},
+        {"nothing set", {}, {}, "", {}, "DISPLAY is unset"},
+        {"an X display", ":0", {}, "", {}, std::nullopt},
+        {"a Wayland display", {}, "wayland-0", "", {}, std::nullopt},
+        {"offscreen", {}, {}, "offscreen", {}, std::nullopt},
+        {"minimal", {}, {}, "minimal", {}, std::nullopt},
+        {"vnc with its options", {}, {}, "vnc:size=800x600", {}, std::nullopt},
+        {"the X11 platform needs a display", {}, {}, "xcb", {}, "DISPLAY is unset"},
+        {"a list holding one that needs none", {}, {}, "wayland;offscreen", {}, std::nullopt},
+        {"the command line's platform", {}, {}, "xcb", {"-platform", "offscreen"}, std::nullopt},
+        {"the command line's, with two dashes", {}, {}, "", {"--platform", "minimal"}, std::nullopt},
         {"the command line's over the variable's",
-         "",
-         "",
+         {},
+         {},
          "offscreen",
          {"a.wav", "-platform", "xcb"},
          "DISPLAY is unset"},
-        {"a platform option without its value", "", "", "", {"-platform"}, "DISPLAY is unset"},
-        {"a stale X display", "localhost:10.0", "", "", {}, "DISPLAY is 'localhost:10.0', which does not answer"},
-        {"a Wayland display without its socket",
+        {"a platform option without its value", {}, {}, "", {"-platform"}, "DISPLAY is unset"},
+        {"a stale X display", "localhost:10.0", {}, "", {}, "DISPLAY is 'localhost:10.0', which does not answer"},
+        {"an X display that refuses",
+         ":9",
+         {},
          "",
+         {},
+         "DISPLAY is ':9', which refused the connection: Authorization required"},
+        {"an empty DISPLAY", "", {}, "", {}, "DISPLAY is set but empty"},
+        {"a DISPLAY of 3,001 characters",
+         long_display,
+         {},
+         "",
+         {},
+         "DISPLAY is '" + long_display.substr(0, 80) + "…', which does not answer"},
+        {"a Wayland display without its socket",
+         {},
          "wayland-9",
          "",
          {},
@@ -224,33 +247,59 @@ TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosenOrADisplayAnswers) 
          "wayland-9",
          "",
          {},
-         "DISPLAY is ':7' and WAYLAND_DISPLAY is 'wayland-9', neither of which answers"},
+         "WAYLAND_DISPLAY is 'wayland-9', which does not answer, and DISPLAY is ':7', which does not answer"},
+        {"both empty", "", "", "", {}, "WAYLAND_DISPLAY is set but empty, and DISPLAY is set but empty"},
         {"one of two answers", ":7", "wayland-0", "", {}, std::nullopt},
-        {"X11 chosen, only Wayland there", "", "wayland-0", "xcb", {}, "DISPLAY is unset"},
-        {"Wayland chosen, only X11 there", ":0", "", "wayland", {}, "WAYLAND_DISPLAY is unset"},
+        {"X11 chosen, only Wayland there", {}, "wayland-0", "xcb", {}, "DISPLAY is unset"},
+        {"Wayland chosen, only X11 there", ":0", {}, "wayland", {}, "WAYLAND_DISPLAY is unset"},
         {"Wayland chosen, its display silent",
          ":0",
          "wayland-9",
          "wayland-egl",
-         {},
+         {"-platformpluginpath", "/qt/platforms"},
          "WAYLAND_DISPLAY is 'wayland-9', which does not answer"},
-        {"a list of both, one there", ":0", "", "wayland;xcb", {}, std::nullopt},
-        {"a platform this does not judge", "", "", "cocoa", {}, std::nullopt},
+        {"a Wayland platform Qt has no plugin of",
+         ":0",
+         "wayland-0",
+         "wayland-egl",
+         {},
+         "WAYLAND_DISPLAY is 'wayland-0', but Qt has no 'wayland-egl' platform plugin installed"},
+        {"its plugin in the command line's plugin path",
+         {},
+         "wayland-0",
+         "wayland-egl",
+         {"--platformpluginpath", "/qt/platforms"},
+         std::nullopt},
+        {"a list of both, one there", ":0", {}, "wayland;xcb", {}, std::nullopt},
+        {"a platform this does not judge", {}, {}, "cocoa", {}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(no_display_refusal(row.display, row.wayland, row.platform, row.args, answers),
+        const DisplayEnvironment environment{
+            .display = row.display, .wayland_display = row.wayland, .qpa_platform = row.platform};
+        EXPECT_EQ(no_display_refusal(environment, row.args, fault, installed),
                   row.why ? std::optional(head + *row.why + tail) : std::nullopt);
     }
+    // Without a Wayland plugin, a Wayland display that answers is passed over for X11's, as Qt does.
+    const PlatformPluginInstalled none = [](std::string_view, std::string_view) { return false; };
+    EXPECT_EQ(no_display_refusal({.display = ":0", .wayland_display = "wayland-0"}, {}, fault, none), std::nullopt);
+    EXPECT_EQ(no_display_refusal({.wayland_display = "wayland-0"}, {}, fault, none),
+              head + "WAYLAND_DISPLAY is 'wayland-0', but Qt has no 'wayland' platform plugin installed" + tail);
+    // QT_QPA_PLATFORM_PLUGIN_PATH is where the plugin is looked for when the command line names none.
+    EXPECT_EQ(
+        no_display_refusal(
+            {.wayland_display = "wayland-0", .qpa_platform = "wayland-egl", .platform_plugin_path = "/qt/platforms"},
+            {}, fault, installed),
+        std::nullopt);
 }
 
 // An X11 display number of this process's own, far above any an X server takes: an even one, so
 // that the odd one after it is no test process's either.
 long unused_display_number() { return 1'000'000 + 2L * ::getpid(); }
 
-// The probe itself over sockets of the test's own: a Wayland socket by its path or its name in
-// XDG_RUNTIME_DIR, one whose server has gone, an X11 display over TCP and in the abstract
-// namespace, and values that name nothing.
+// The probe itself over Wayland sockets of the test's own: one by its path or its name in
+// XDG_RUNTIME_DIR, one whose server has gone, and a name with no socket (X11's servers, which
+// must answer the set-up too, are display_probe_test.cpp's).
 TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
     const tarkel::testing::TempDir dir;
     const auto listening = [](sockaddr_un address, socklen_t length) {
@@ -272,27 +321,6 @@ TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
     // For this test alone: the rest of the program keeps the private runtime folder its main made.
     const tarkel::testing::EnvGuard runtime("XDG_RUNTIME_DIR", dir.path().string());
 
-    // An X11 server on the loopback's TCP port 6000 + N, N the port the system gave less 6000.
-    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(tcp, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback), 0);
-    ASSERT_EQ(::listen(tcp, 4), 0);
-    socklen_t size = sizeof loopback;
-    ASSERT_EQ(::getsockname(tcp, reinterpret_cast<sockaddr*>(&loopback), &size), 0);
-    const int tcp_display = ntohs(loopback.sin_port) - 6000;
-    ASSERT_GT(tcp_display, 0);
-    // A local X11 display in the abstract namespace, as an X server listens, under a number no
-    // server of the machine's has and no other test process takes (its own id's).
-    const long local_display = unused_display_number();
-    sockaddr_un abstract{};
-    abstract.sun_family = AF_UNIX;
-    const std::string name = "/tmp/.X11-unix/X" + std::to_string(local_display);
-    std::memcpy(abstract.sun_path + 1, name.data(), name.size());
-    const int x11 = listening(abstract, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
-    const std::string unused = std::to_string(local_display + 1);
-
     struct Row {
         const char* name;
         DisplayServer server;
@@ -304,28 +332,22 @@ TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
         {"a Wayland socket by its name", DisplayServer::wayland, "wayland-test", true},
         {"a Wayland name with no socket", DisplayServer::wayland, "wayland-none", false},
         {"a Wayland socket whose server has gone", DisplayServer::wayland, stale.string(), false},
-        {"X11 over TCP", DisplayServer::x11, "localhost:" + std::to_string(tcp_display) + ".0", true},
-        {"X11 over TCP by its address", DisplayServer::x11, "127.0.0.1:" + std::to_string(tcp_display), true},
-        {"a local X11 display", DisplayServer::x11, ":" + std::to_string(local_display), true},
-        {"the same through unix/", DisplayServer::x11, "unix/:" + std::to_string(local_display) + ".0", true},
-        {"a local X11 display nobody has", DisplayServer::x11, ":" + unused, false},
-        {"an X11 value without a number", DisplayServer::x11, "localhost", false},
-        {"an X11 value with a bad screen", DisplayServer::x11, ":" + std::to_string(local_display) + ".x", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(display_answers(row.server, row.value), row.answers);
+        EXPECT_EQ(!display_fault(row.server, row.value), row.answers);
     }
     {
         const tarkel::testing::EnvGuard empty("XDG_RUNTIME_DIR", "");
-        EXPECT_FALSE(display_answers(DisplayServer::wayland, "wayland-test")) << "no runtime folder to find it in";
+        EXPECT_TRUE(display_fault(DisplayServer::wayland, "wayland-test")) << "no runtime folder to find it in";
     }
-    for (const int fd : {wayland, tcp, x11}) ::close(fd);
+    ::close(wayland);
 }
 
-// The program itself, started where there is no display, or where the one named does not answer:
-// the line, status 1, nothing else on either stream, and no crash file or log left in its data
-// folder.
+// The program itself, started where there is no display, or where the one named cannot be
+// opened (X servers of the test's own that hold, close, refuse or answer garbage, a Wayland display
+// Qt has no plugin for or whose socket is not there): the line, status 1, nothing else on either
+// stream, and no crash file or log left in its data folder.
 TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
     const std::string tail =
         "); run it in a desktop session, or set QT_QPA_PLATFORM=offscreen for a run without a screen\n";
@@ -338,14 +360,36 @@ TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
     };
     const tarkel::testing::TempDir home;
     const std::string gone = (home / "wayland-gone").string();
+    const testing::FakeX11Server holds(testing::X11Answer::holds), closes(testing::X11Answer::closes),
+        refuses(testing::X11Answer::refuses), garbage(testing::X11Answer::garbage, testing::X11Transport::tcp);
+    const std::string long_display = ":" + std::string(3000, '0');
     const std::vector<Row> rows = {
         {"nothing set", {"DISPLAY", "WAYLAND_DISPLAY"}, "DISPLAY is unset"},
         {"a stale DISPLAY",
          {"DISPLAY=" + display, "WAYLAND_DISPLAY"},
          "DISPLAY is '" + display + "', which does not answer"},
+        {"an empty DISPLAY", {"DISPLAY=", "WAYLAND_DISPLAY"}, "DISPLAY is set but empty"},
+        {"a DISPLAY of 3,001 characters",
+         {"DISPLAY=" + long_display, "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + long_display.substr(0, 80) + "…', which does not answer"},
+        {"a server that holds",
+         {"DISPLAY=" + holds.display(), "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + holds.display() + "', which does not answer within 5 s"},
+        {"a server that closes",
+         {"DISPLAY=" + closes.display(), "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + closes.display() + "', which closed the connection without answering"},
+        {"a server that wants a cookie",
+         {"DISPLAY=" + refuses.display(), "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + refuses.display() +
+             "', which refused the connection: " + std::string(testing::AUTHORIZATION_REQUIRED)},
+        {"a server that answers garbage",
+         {"DISPLAY=" + garbage.display(), "WAYLAND_DISPLAY"},
+         "DISPLAY is '" + garbage.display() + "', which answers, but not in the X11 protocol"},
         {"a WAYLAND_DISPLAY with no socket",
          {"DISPLAY", "WAYLAND_DISPLAY=" + gone},
-         "WAYLAND_DISPLAY is '" + gone + "', which does not answer"},
+         "WAYLAND_DISPLAY is '" + gone +
+             (platform_plugin_installed("wayland", "") ? "', which does not answer"
+                                                       : "', but Qt has no 'wayland' platform plugin installed")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

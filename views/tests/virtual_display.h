@@ -36,8 +36,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     ~VirtualDisplay() { stop(); }
 
-    /// Starts the server and points DISPLAY at it; the reason it could not, or none.
-    std::optional<std::string> start() {
+    /// Starts the server, with `options` after its own (such as "-auth FILE"), and points DISPLAY
+    /// at it; the reason it could not, or none.
+    std::optional<std::string> start(const std::vector<std::string>& options = {}) {
         std::string program;
         for (const char* candidate : {"/usr/bin/Xvfb", "/bin/Xvfb", "/usr/local/bin/Xvfb"})
             if (::access(candidate, X_OK) == 0) program = candidate;
@@ -46,6 +47,7 @@ public:
         if (::pipe(pipe_fds) != 0) return "cannot make a pipe for Xvfb's display number";
         const std::string fd = std::to_string(pipe_fds[1]);
         std::vector<std::string> args = {program, "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
