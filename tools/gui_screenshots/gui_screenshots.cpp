@@ -1,7 +1,7 @@
-// gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR]
+// gui_screenshots <dir> [--size WxH] [--scene NAME]... [--data-dir DIR]
 // gui_screenshots --list
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
-// (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
+// (each file widget, n from 1) for each scene named, or for every scene; a picture scene writes
 // <dir>/<scene>.png at its own size. A scene that names parts of its picture writes them first to
 // <dir>/<scene>.regions, one line each, "<name> <x> <y> <width> <height>" in the picture's pixels:
 // the rectangle the user manual's figure of that part shows, the part with a margin round it. --list prints every scene's name, window
@@ -12,12 +12,14 @@
 // of XDG_DATA_HOME for the scenes (their per-user data folder is DIR/TarkelStudio), so that the
 // folders a picture shows are not temporary ones (the manual's build gives one); a scene removes
 // what it adds there once its picture is taken (tools/gui_screenshots/scenes.h) and writes over
-// nothing it did not make.
+// nothing it did not make. The pictures OpenGL renders are drawn on a private X server of its own,
+// whatever DISPLAY names, so that none depends on the user's display.
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/private_user_folders.h"
+#include "foundation/text.h"
 #include "foundation/tool_usage.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -46,12 +48,12 @@ namespace {
 using namespace tarkel;
 
 constexpr std::string_view USAGE =
-    "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR] | gui_screenshots --list\n";
+    "usage: gui_screenshots <dir> [--size WxH] [--scene NAME]... [--data-dir DIR] | gui_screenshots --list\n";
 
 struct Options {
     std::filesystem::path dir;
     QSize size = tools::SCENE_WINDOW_SIZE;
-    std::optional<std::string> scene;
+    std::vector<std::string> scenes;  // empty: every scene
     std::optional<std::filesystem::path> data_dir;
     bool list = false;
 };
@@ -81,7 +83,7 @@ Options parse(const std::vector<std::string_view>& args) {
             if (i + 1 == args.size()) throw Refusal{std::string(arg) + " needs a value"};
             const std::string_view value = args[++i];
             if (arg == "--scene") {
-                options.scene = std::string(value);
+                options.scenes.emplace_back(value);
                 continue;
             }
             if (arg == "--data-dir") {
@@ -177,19 +179,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The room's pictures need OpenGL, which the offscreen platform has only with an X display to
-    // reach: without one, a private X server serves, started before the application reads DISPLAY.
+    // reach: a private X server serves, started before the application reads DISPLAY, in place of
+    // any the environment names, which may be one left by an ssh session or one that never answers.
     views::testing::VirtualDisplay display;
-    if (!std::getenv("DISPLAY"))
-        if (const auto why = display.start()) foundation::write_err("gui_screenshots: no X display: " + *why + "\n");
+    if (const auto why = display.start()) {
+        ::unsetenv("DISPLAY");
+        foundation::write_err("gui_screenshots: no private X display for the pictures OpenGL renders: " + *why + "\n");
+    }
     try {
         ::setenv("XDG_DATA_HOME", options->data_dir.value_or(folders.data_home()).c_str(), 1);
         views::testing::test_application();
         views::set_plot_defaults();  // as the program does before its first plot
-        // A scene that does not exist is refused before its folder is made.
-        const auto named = [&](const auto& scene) { return !options->scene || *options->scene == scene.name; };
-        if (std::none_of(tools::scenes().begin(), tools::scenes().end(), named) &&
-            std::none_of(tools::picture_scenes().begin(), tools::picture_scenes().end(), named))
-            throw Error("no scene named '" + *options->scene + "'");
+        const auto named = [&](const auto& scene) {
+            return options->scenes.empty() ||
+                   std::find(options->scenes.begin(), options->scenes.end(), scene.name) != options->scenes.end();
+        };
+        // A scene that does not exist is refused before the folder is made.
+        for (const std::string& name : options->scenes) {
+            const auto is = [&](const auto& scene) { return scene.name == name; };
+            if (std::none_of(tools::scenes().begin(), tools::scenes().end(), is) &&
+                std::none_of(tools::picture_scenes().begin(), tools::picture_scenes().end(), is))
+                throw Error("no scene named " + foundation::quoted(name));
+        }
         make_folder(options->dir);
         for (const auto& scene : tools::scenes())
             if (named(scene)) shoot(scene, *options);

@@ -1,6 +1,7 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
+#include "gui/tests/x11_test_server.h"
 #include "tools/gui_screenshots/scenes.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -310,19 +312,66 @@ TEST(GuiScreenshots, NamesTheFolderItCannotMakeWithTheReasonAndFails) {
     }
 }
 
+// An unknown scene among those named is refused before anything is drawn or the folder made.
 TEST(GuiScreenshots, AnUnknownSceneIsNamedAndMakesNoFolder) {
     tarkel::testing::TempDir dir;
     const auto shots = dir / "shots";
-    const ToolRun run = run_tool({QString::fromStdString(shots.string()), "--scene", "nosuch"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("gui_screenshots: no scene named 'nosuch'\n"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(shots));
+    const QString out = QString::fromStdString(shots.string());
+    for (const QStringList& args :
+         {QStringList{out, "--scene", "nosuch"}, QStringList{out, "--scene", "empty", "--scene", "nosuch"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const ToolRun run = run_tool(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("gui_screenshots: no scene named 'nosuch'\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(shots));
+    }
+}
+
+// Each scene named is drawn, window and picture scenes alike, and no other.
+TEST(GuiScreenshots, DrawsEverySceneItIsNamed) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--scene", "waveform_plot_stereo", "--scene",
+                                  "empty", "--scene", "empty"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) written.push_back(entry.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"empty.png", "waveform_plot_stereo.png"}));
+}
+
+// The manual's figures are drawn as the build draws them (tools/user_manual/CMakeLists.txt: from
+// the tool's folder, offscreen, with a data folder of their own) whatever DISPLAY names, on a
+// display of the tool's own: one that does not exist, as one left by an ssh session, and one
+// whose server takes the connection and never answers. The room of the Ambisonics window's figure
+// needs OpenGL, which the offscreen platform has only through an X display.
+TEST(GuiScreenshots, DrawsTheManualsFiguresOnADisplayOfItsOwnWhateverDisplayNames) {
+    const tarkel::gui::testing::FakeX11Server silent(tarkel::gui::testing::X11Answer::holds);
+    tarkel::testing::TempDir dir;
+    for (const std::string& display : {std::string(":77"), silent.display()}) {
+        SCOPED_TRACE(display);
+        const auto figures = dir / "figures";
+        QProcess tool;
+        tool.setWorkingDirectory(QString::fromStdString(std::filesystem::path(GUI_SCREENSHOTS).parent_path().string()));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(display));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        tool.setProcessEnvironment(env);
+        tool.start(GUI_SCREENSHOTS, {QString::fromStdString(figures.string()), "--scene", "ambisonics_window",
+                                     "--data-dir", QString::fromStdString((dir / "share").string())});
+        // Only a guard against a hang, which a display that never answers made of the build.
+        ASSERT_TRUE(tool.waitForFinished(600000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(QImageReader(QString::fromStdString((figures / "ambisonics_window.png").string())).format(), "png");
+        std::filesystem::remove_all(figures);
+    }
 }
 
 // A wrong command line says what is wrong with it above the usage; help is the usage alone.
 TEST(GuiScreenshots, RefusesABadCommandLineSayingWhy) {
     const std::string usage =
-        "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] [--data-dir DIR] | gui_screenshots --list\n";
+        "usage: gui_screenshots <dir> [--size WxH] [--scene NAME]... [--data-dir DIR] | gui_screenshots --list\n";
     struct Case {
         const char* name;
         QStringList args;

@@ -26,11 +26,12 @@ namespace tarkel::tools {
 namespace {
 
 // The listening room's figure renders on OpenGL, which the offscreen platform reaches only through
-// an X display: a private one, started before the application that reads DISPLAY.
+// an X display: a private one, as the tool's, started before the application that reads DISPLAY,
+// in place of any the test's environment names.
 class DisplayForTheRoom final : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) (void)display_.start();
+        if (display_.start()) ::unsetenv("DISPLAY");
     }
 
 private:
