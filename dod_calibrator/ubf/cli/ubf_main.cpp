@@ -147,6 +147,10 @@ std::string kit_lines() {
 int run(std::span<const std::string> argv, foundation::CommandLineOutput& output, const UbfSeams& seams) {
     const foundation::CommandLineParser& cli = parser();
     const foundation::ParsedArguments args = cli.parse(argv, output);
+    // A strength past the help's range (or NaN, which no comparison passes) is a wrong command line.
+    if (const auto ai = args.real("--ai"); ai && !(*ai >= 0.0 && *ai <= 1.0))
+        cli.refuse("argument --ai: strength must be within 0..1, not " + foundation::quoted(*args.value("--ai")),
+                   output);
     if (args.flag("--list-kits")) {
         output.out += kit_lines();
         return 0;

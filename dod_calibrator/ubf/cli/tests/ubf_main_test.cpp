@@ -129,6 +129,23 @@ TEST(UbfCommandLine, MatchesArgparseOnTheSameTable) {
     }
 }
 
+// A neural stage strength outside the help's "0..1", NaN and the infinities included, is a wrong
+// command line as an unreadable one is: the usage and one line, status 2, before any file is read.
+TEST(UbfCommandLine, RefusesANeuralStageStrengthOutsideZeroToOne) {
+    const std::string bad_float = fixture("bad_float");
+    const std::string usage = bad_float.substr(2, bad_float.find("ubf: error:") - 2);
+    for (const char* strength : {"1.5", "nan", "-0.1", "inf", "-inf", "1.0000001"}) {
+        SCOPED_TRACE(strength);
+        FakeEnhancer fake;
+        const Outcome outcome = run({"in.wav", "out.wav", "--ai", strength}, fake.seams());
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err,
+                  usage + "ubf: error: argument --ai: strength must be within 0..1, not '" + strength + "'\n");
+        EXPECT_TRUE(outcome.out.empty());
+        EXPECT_FALSE(fake.seen);
+    }
+}
+
 TEST(UbfCommandLine, TheProgramEndsWithTheParsersStatuses) {
     const tarkel::testing::TempDir temp;
     const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
@@ -310,6 +327,7 @@ TEST(UbfRun, ReportsWhatTheRunDid) {
          {.dropped = {4}, .wind = std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0.5, 1.0}},
          head + ", dropped [4] (incoherent with the array), wind fallback engaged (p90 evidence 0.55)"},
         {"a neural stage", {"--ai", "0.5"}, {}, head + ", neural stage 0.50"},
+        {"the strongest neural stage", {"--ai", "1"}, {}, head + ", neural stage 1.00"},
         {"a neural stage off",
          {"--preset", "ai25", "--ai", "0"},
          {},
