@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
+#include "foundation/short_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
 #include "foundation/worker_set_launcher.h"
@@ -40,6 +41,10 @@ namespace {
 constexpr const char* LAST_DOD_OUT_DIR = "last_dod_out_dir";
 /// Settings key of the folder holding the last take folder a calibration was generated from.
 constexpr const char* LAST_DOD_TAKE_DIR = "last_dod_take_dir";
+/// The most refused calibrations the loading's warning names, and the most characters of each
+/// line: at most two lines of the box each, so the box fits a screen of 600 pixels.
+constexpr std::size_t SHOWN_REFUSALS = 10;
+constexpr std::size_t SHOWN_REFUSAL_CHARS = 150;
 /// How often the progress window's seconds are brought up to date.
 constexpr std::chrono::milliseconds DOD_ELAPSED{50};
 
@@ -168,10 +173,22 @@ void LaunchersSlice::_report_dod_loading(const DodLoadOutcome& outcome) {
         ctx_.show_status(fill(tr("Calibration loaded: Tarkel > {kits}"), {{"kits", kits}}));
     }
     if (!outcome.refused.empty()) {
+        // The log holds every refusal by its whole path; the warning names the first few by their
+        // file names and counts the rest, so that it fits the screen with its button: 1,500 lines
+        // made a box 21,086 pixels tall.
         std::string details;
-        for (const auto& [path, reason] : outcome.refused)
-            details += (details.empty() ? "• " : "\n• ") + foundation::final_component(path) + ": " +
-                       foundation::without_path(reason, path);
+        for (std::size_t i = 0; i < outcome.refused.size(); ++i) {
+            const auto& [path, reason] = outcome.refused[i];
+            const std::string why = foundation::without_path(reason, path);
+            foundation::write_err_line("[dod]", "not loaded: " + path + ": " + why);
+            if (i < SHOWN_REFUSALS)
+                details += (details.empty() ? "• " : "\n• ") +
+                           foundation::cut_text(foundation::final_component(path) + ": " + why, SHOWN_REFUSAL_CHARS);
+        }
+        if (outcome.refused.size() > SHOWN_REFUSALS)
+            details += "\n" + fill(tr("…and {count} more; Help ▸ View Logs lists them all."),
+                                   {{"count", outcome.refused.size() - SHOWN_REFUSALS}})
+                                  .toStdString();
         ctx_.deps.dialogs->warning(
             &ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
             fill(tr("These calibrations could not be loaded:\n\n{details}"), {{"details", details}}));

@@ -1953,6 +1953,10 @@ Pour corriger ce problème :</translation>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename} chargé : {note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…et {count} de plus ; Aide ▸ Afficher les journaux les liste tous.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

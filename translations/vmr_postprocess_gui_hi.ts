@@ -1953,6 +1953,10 @@ To fix this issue:</source>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename} लोड हो गया: {note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…और {count} अन्य; सहायता ▸ लॉग देखें में सभी सूचीबद्ध हैं।</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1953,6 +1953,10 @@ To fix this issue:</source>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename} を読み込みました: {note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…ほか {count} 件。すべてはヘルプ ▸ ログを表示 で確認できます。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1953,6 +1953,10 @@ To fix this issue:</source>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename}을(를) 불러왔습니다: {note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…외 {count}개. 전체 목록은 도움말 ▸ 로그 보기에 있습니다.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

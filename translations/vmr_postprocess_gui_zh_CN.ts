@@ -1953,6 +1953,10 @@ To fix this issue:</source>
         <source>Loaded {basename}: {note}</source>
         <translation>已加载 {basename}：{note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…还有 {count} 个；帮助 ▸ 查看日志 中列出了全部。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1953,6 +1953,10 @@ To fix this issue:</source>
         <source>Loaded {basename}: {note}</source>
         <translation>已載入 {basename}：{note}</translation>
     </message>
+    <message>
+        <source>…and {count} more; Help ▸ View Logs lists them all.</source>
+        <translation>…還有 {count} 個；說明 ▸ 檢視記錄 中列出了全部。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

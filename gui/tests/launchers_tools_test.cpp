@@ -2,18 +2,24 @@
 #include "calibration/dod_reader.h"
 #include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "gui/launchers_slice.h"
 #include "gui/tests/slice_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
+#include "views/dialogs.h"
 #include "views/dod_calibration_progress.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -83,6 +89,75 @@ TEST_F(LaunchersToolsTest, LoadingReportsTheTakenKitsThenTheRefusedFilesByName) 
               "• bad.dod: bad.dod holds no calibration\n"
               "• gone.dod: No such file or directory")
         << "each file named once";
+}
+
+// Many refused files: the warning names the first ten by file name and counts the rest, each line
+// cut where it would take more than two of the box's; the log holds every one by its whole path.
+TEST_F(LaunchersToolsTest, ManyRefusedFilesAreCountedPastTheFirstTenAndAllListedInTheLog) {
+    Strings paths;
+    for (int i = 1; i <= 1500; ++i) paths.push_back("/cal/take " + std::to_string(i) + ".dod");
+    const std::string long_name(200, 'x');
+    paths[1] = "/cal/" + long_name + ".dod";
+    const tarkel::testing::CapturedStderr log;
+    load(paths);
+    ASSERT_EQ(calls().size(), 1u);
+    std::string shown = "These calibrations could not be loaded:\n\n• take 1.dod: take 1.dod holds no calibration\n• " +
+                        long_name.substr(0, 150) + "…";
+    for (int i = 3; i <= 10; ++i)
+        shown += "\n• take " + std::to_string(i) + ".dod: take " + std::to_string(i) + ".dod holds no calibration";
+    EXPECT_EQ(calls()[0].dir_or_text.toStdString(), shown + "\n…and 1490 more; Help ▸ View Logs lists them all.");
+    std::string logged;
+    for (const std::string& path : paths)
+        logged += "[dod] not loaded: " + path + ": " + fs::path(path).filename().string() + " holds no calibration\n";
+    EXPECT_EQ(log.text(), logged);
+
+    // Ten are named without a count.
+    calls().clear();
+    load(Strings(paths.begin() + 2, paths.begin() + 12));
+    ASSERT_EQ(calls().size(), 1u);
+    const std::string ten = calls()[0].dir_or_text.toStdString();
+    EXPECT_TRUE(ten.ends_with("• take 12.dod: take 12.dod holds no calibration")) << ten;
+    EXPECT_EQ(std::count(ten.begin(), ten.end(), '\n'), 11) << ten;
+}
+
+// The warning for 1,500 refused files as the program's own dialogs show it: a box that fits the
+// screen, its OK button drawn inside it, where the whole list made one 21,086 pixels tall.
+TEST_F(LaunchersToolsTest, TheWarningForManyRefusedFilesFitsTheScreenWithItsButton) {
+    Strings paths;
+    for (int i = 1; i <= 1500; ++i)
+        paths.push_back("/cal/measurement take " + std::to_string(i) + " of the long bench session.dod");
+    load(paths);
+    ASSERT_EQ(calls().size(), 1u);
+    QRect screen, frame, button;
+    int width = 0;
+    QImage picture;
+    QColor ground;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        screen = box->screen()->availableGeometry();
+        frame = box->frameGeometry();
+        width = box->width();
+        button = QRect(ok->mapTo(box, QPoint(0, 0)), ok->size());
+        ground = ok->palette().color(QPalette::Button);
+        picture = box->grab().toImage();
+        ok->click();
+    });
+    views::QtDialogs program_dialogs;
+    static_cast<views::Dialogs&>(program_dialogs).warning(window_.get(), calls()[0].caption, calls()[0].dir_or_text);
+    ASSERT_FALSE(picture.isNull()) << "the box was never shown";
+    // Its frame as tall as the screen at most; as wide as Qt's ceiling for a box's width, which
+    // is the whole screen's on a small one like the offscreen platform's.
+    EXPECT_LE(frame.height(), screen.height());
+    EXPECT_LE(width, screen.width());
+    EXPECT_TRUE(QRect(QPoint(0, 0), picture.size()).contains(button)) << "the button lies inside the box";
+    // The button's label is drawn: ink unlike the button's face.
+    int ink = 0;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x)
+            if (std::abs(picture.pixelColor(x, y).lightness() - ground.lightness()) > 80) ++ink;
+    EXPECT_GT(ink, 20) << "of " << button.width() * button.height() << " pixels";
 }
 
 TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing) {

@@ -86,6 +86,27 @@ void load_calibrations(gui::testing::MainWindowProbe& probe, const std::vector<s
         throw Error("the calibrations' loading did not end");
 }
 
+// File > Load Vavoroziziv Uzizevirar Calibration of 1,500 files that are not there: the warning
+// names the first ten with the registry's reason and counts the rest, which the log lists, in a
+// box that fits the screen with its OK button.
+Picture many_refused_picture() {
+    ShownWindow shown(QSize(1280, 800));
+    gui::testing::MainWindowProbe probe(*shown.window);
+    QImage picture;
+    picture_warnings(shown, picture);
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 1500; ++i)
+        paths.push_back((shown.seams.dir / ("Bench session take " + std::to_string(i) + ".dod")).string());
+    probe.launchers()._load_dod_paths(paths);
+    // The loading runs on one of the window's workers, which the scene's launcher keeps.
+    while (shown.seams.manual->run_named("dod-load")) {
+    }
+    if (!views::testing::pump_until([&] { return !probe.launchers().tool_job_running(); }, std::chrono::seconds(30)))
+        throw Error("the calibrations' loading did not end");
+    if (picture.isNull()) throw Error("the loading showed no warning");
+    return picture;
+}
+
 }  // namespace
 
 void calibration_loaded(gui::testing::MainWindowProbe& probe) {
@@ -146,6 +167,7 @@ std::vector<PictureScene> calibration_scenes() {
          }},
         {"dod_calibration_progress", [] { return progress_picture(); }},
         {"dod_loading_progress", [] { return loading_picture(); }},
+        {"dod_loading_refused_many", [] { return many_refused_picture(); }},
     };
 }
 

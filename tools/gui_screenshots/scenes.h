@@ -233,6 +233,10 @@ struct PictureScene {
 /// frame, since the offscreen platform draws no window frames; the dialog is its region "dialog".
 [[nodiscard]] Picture centred_over(QWidget& window, QWidget& top);
 
+/// Each warning the window of `shown` asks for, shown as the program's dialogs make it, grabbed into
+/// `picture` (tools/gui_screenshots/shell_scenes.cpp).
+void picture_warnings(ShownWindow& shown, QImage& picture);
+
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 

@@ -81,8 +81,7 @@ Picture input_list_open() {
 
 }  // namespace
 
-// Each warning the window asks for, shown over it as the program's dialogs make it (its short
-// lines kept whole), into `picture`.
+// The box as QtDialogs makes it, its short lines kept whole.
 void picture_warnings(ShownWindow& shown, QImage& picture) {
     shown.seams.dialogs->while_open = [&shown, &picture](const views::testing::ScriptedDialogs::Call& call) {
         QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
