@@ -1,5 +1,6 @@
 #include "foundation/subprocess.h"
 
+#include "foundation/descriptor.h"
 #include "foundation/text.h"
 
 #include <fcntl.h>
@@ -28,29 +29,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void system_failure(const char* what) {
     throw InternalError(std::string(what) + ": " + std::strerror(errno));
 }
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    void reset() noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Descriptor read, write;

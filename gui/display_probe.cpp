@@ -1,5 +1,6 @@
 #include "gui/display_probe.h"
 
+#include "foundation/descriptor.h"
 #include "foundation/file_io.h"
 #include "foundation/short_text.h"
 #include "foundation/text.h"
@@ -43,6 +44,7 @@ namespace tarkel::gui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using foundation::Descriptor;
 
 const std::string SILENT = "does not answer";
 const std::string CLOSED = "closed the connection without answering";
@@ -57,32 +59,10 @@ std::string too_slow(std::chrono::milliseconds bound) {
     return SILENT + " within " + foundation::format_g(static_cast<double>(bound.count()) / 1000.0) + " s";
 }
 
-// A socket, closed with the object.
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Socket() { close(); }
-    [[nodiscard]] int fd() const { return fd_; }
-
-private:
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd_;
-};
-
 // How an attempt to reach a server ended: connected, or why not; neither when the system could
 // not be asked (no socket to be had).
 struct Reach {
-    std::optional<Socket> socket;
+    std::optional<Descriptor> socket;
     std::optional<std::string> fault;
 };
 
@@ -101,10 +81,10 @@ bool ready_before(int fd, short events, Clock::time_point deadline) {
 // A non-blocking stream socket of `family` connected to `address` before `deadline`.
 Reach connect_before(int family, const sockaddr* address, socklen_t length, Clock::time_point deadline,
                      std::chrono::milliseconds bound) {
-    Socket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.fd() < 0) return {};
+    Descriptor socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (socket.get() < 0) return {};
     for (;;) {
-        if (::connect(socket.fd(), address, length) == 0) return {std::move(socket), std::nullopt};
+        if (::connect(socket.get(), address, length) == 0) return {std::move(socket), std::nullopt};
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
             // A local socket whose queue is full: its server is there but takes no one now, which
@@ -115,10 +95,10 @@ Reach connect_before(int family, const sockaddr* address, socklen_t length, Cloc
             continue;
         }
         if (errno != EINPROGRESS) return {std::nullopt, SILENT};
-        if (!ready_before(socket.fd(), POLLOUT, deadline)) return {std::nullopt, too_slow(bound)};
+        if (!ready_before(socket.get(), POLLOUT, deadline)) return {std::nullopt, too_slow(bound)};
         int error = 0;
         socklen_t size = sizeof error;
-        if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
             return {std::nullopt, SILENT};
         return {std::move(socket), std::nullopt};
     }
@@ -164,11 +144,11 @@ std::string host_name() {
 
 // The key of a connected socket, as the X library forms it: a local socket, or TCP to the
 // loopback's 127.0.0.1, by this machine's name; any other peer by its address.
-XAuthorityKey authority_key(const Socket& socket, std::string display) {
+XAuthorityKey authority_key(const Descriptor& socket, std::string display) {
     XAuthorityKey key{FAMILY_LOCAL, host_name(), std::move(display)};
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
-    if (::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return key;
+    if (::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &size) != 0) return key;
     const auto internet = [&key](const void* bytes, std::size_t count, std::uint16_t family) {
         static constexpr unsigned char LOOPBACK[4] = {127, 0, 0, 1};
         if (count == 4 && std::memcmp(bytes, LOOPBACK, 4) == 0) return;
@@ -267,15 +247,15 @@ std::string setup_request(const std::optional<XAuthorization>& authorization) {
 
 enum class Transfer { done, closed, too_slow };
 
-Transfer send_before(const Socket& socket, std::string_view bytes, Clock::time_point deadline) {
+Transfer send_before(const Descriptor& socket, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(sent));
         } else if (sent < 0 && errno == EINTR) {
             continue;
         } else if (sent < 0 && errno == EAGAIN) {
-            if (!ready_before(socket.fd(), POLLOUT, deadline)) return Transfer::too_slow;
+            if (!ready_before(socket.get(), POLLOUT, deadline)) return Transfer::too_slow;
         } else {
             return Transfer::closed;
         }
@@ -284,16 +264,16 @@ Transfer send_before(const Socket& socket, std::string_view bytes, Clock::time_p
 }
 
 // Reads until `into` holds `size` bytes.
-Transfer receive_before(const Socket& socket, std::string& into, std::size_t size, Clock::time_point deadline) {
+Transfer receive_before(const Descriptor& socket, std::string& into, std::size_t size, Clock::time_point deadline) {
     while (into.size() < size) {
         char block[4096];
-        const ssize_t got = ::recv(socket.fd(), block, std::min(sizeof block, size - into.size()), 0);
+        const ssize_t got = ::recv(socket.get(), block, std::min(sizeof block, size - into.size()), 0);
         if (got > 0) {
             into.append(block, static_cast<std::size_t>(got));
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else if (got < 0 && errno == EAGAIN) {
-            if (!ready_before(socket.fd(), POLLIN, deadline)) return Transfer::too_slow;
+            if (!ready_before(socket.get(), POLLIN, deadline)) return Transfer::too_slow;
         } else {
             return Transfer::closed;
         }
@@ -336,7 +316,7 @@ bool plausible_success(std::string_view reply) {
 // The set-up over a connected socket and the server's answer to it: the head's first byte says
 // failed (0), success (1) or authenticate (2), and its last two the length of what follows in
 // units of four bytes; a failure's second byte is the length of its reason, which follows the head.
-std::optional<std::string> x11_setup(const Socket& socket, const std::string& display, Clock::time_point deadline,
+std::optional<std::string> x11_setup(const Descriptor& socket, const std::string& display, Clock::time_point deadline,
                                      std::chrono::milliseconds bound) {
     const std::string request = setup_request(authorization_for(authority_key(socket, display)));
     if (auto fault = transfer_fault(send_before(socket, request, deadline), bound)) return fault;
