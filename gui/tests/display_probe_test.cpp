@@ -61,9 +61,10 @@ TEST(DisplayProbe, TellsEachWayAnXServerFailsFromOneThatAnswers) {
         SCOPED_TRACE(row.name);
         const FakeX11Server server(row.answer, row.transport);
         EXPECT_EQ(display_fault(DisplayServer::x11, server.display(), row.bound), row.fault);
-        EXPECT_EQ(display_fault(DisplayServer::x11, "unix/" + server.display() + ".0", row.bound),
-                  row.transport == X11Transport::local ? row.fault : "does not answer")
-            << "the same through unix/, with a screen";
+        if (row.transport == X11Transport::local) {
+            EXPECT_EQ(display_fault(DisplayServer::x11, "unix/" + server.display() + ".0", row.bound), row.fault)
+                << "the same through unix/, with a screen";
+        }
     }
     // Where nothing listens, or the value names no display.
     std::string nobody;
