@@ -78,7 +78,9 @@ FlacStream::Decoder& of(void* client) { return *static_cast<FlacStream::Decoder*
 FLAC__StreamDecoderReadStatus read_bytes(const FLAC__StreamDecoder*, FLAC__byte buffer[], std::size_t* bytes,
                                          void* client) {
     FlacStream::Decoder& d = of(client);
-    if (d.offset >= d.size) {
+    // Once a stream error has ended the frames, nothing after it is read: the decoder would look
+    // through the rest of the file, however long, for a frame to resume at.
+    if (d.offset >= d.size || d.stopped) {
         *bytes = 0;
         return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }

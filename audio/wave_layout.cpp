@@ -23,6 +23,10 @@ namespace {
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) { return le16(p) | (static_cast<std::uint32_t>(le16(p + 2)) << 16); }
 std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
 
 constexpr std::uint16_t FORMAT_PCM = 1;
 constexpr std::uint16_t FORMAT_IEEE_FLOAT = 3;
@@ -125,6 +129,7 @@ public:
     // before them or reading fails.
     bool read(std::uint64_t offset, std::uint8_t* into, std::size_t n) {
         if (n > size_ || offset > size_ - n) return false;
+        if (n == 0) return true;
         if (offset < start_ || offset - start_ + n > held_.size()) {
             held_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(WINDOW_BYTES, size_ - offset)));
             held_.resize(read_at(fd_, offset, held_.data(), held_.size()).value_or(0));
@@ -165,8 +170,9 @@ bool chunk_at(FileWindow& bytes, std::uint64_t position, std::uint64_t file_size
 // "adtl" standing alone and every other followed by its size, and adds up what it has read in 32
 // bits: a sub-chunk that runs past the LIST chunk's end (`end`) wraps that sum, and the library's
 // walk never ends. Such a sub-chunk is refused; the run is read no further than the file holds.
+// The sizes are little-endian, or big-endian in a RIFX file (`big`).
 std::optional<std::string> list_refusal(FileWindow& bytes, std::uint64_t list_at, std::uint64_t payload,
-                                        std::uint64_t end, std::uint64_t file_size) {
+                                        std::uint64_t end, std::uint64_t file_size, bool big) {
     std::uint64_t position = payload + 4;  // past the list's own form type
     std::array<std::uint8_t, 8> sub{};
     while (position + 4 <= std::min(end, file_size) && bytes.read(position, sub.data(), 4)) {
@@ -175,7 +181,7 @@ std::optional<std::string> list_refusal(FileWindow& bytes, std::uint64_t list_at
             continue;
         }
         if (!bytes.read(position, sub.data(), 8)) break;  // the file ends inside the sub-chunk's header
-        const std::uint64_t size = le32(sub.data() + 4);
+        const std::uint64_t size = big ? be32(sub.data() + 4) : le32(sub.data() + 4);
         if (position + 8 > end || size > end - position - 8)
             return "its LIST chunk at byte " + std::to_string(list_at) + " holds a sub-chunk " +
                    chunk_name(sub.data()) + " of " + std::to_string(size) +
@@ -204,8 +210,8 @@ std::optional<std::string> caf_refusal(FileWindow& bytes, std::uint64_t file_siz
     return std::nullopt;
 }
 
-// RIFF and RF64 walk 8-byte chunk headers (RF64's data size in its "ds64" chunk), Wave64 24-byte
-// ones, every chunk to the file's end: the data chunk described as the library reads it, and any
+// RIFF, RIFX and RF64 walk 8-byte chunk headers (RF64's data size in its "ds64" chunk), Wave64
+// 24-byte ones, every chunk to the file's end: the data chunk described as the library reads it, and any
 // chunk the library's own walk could not get past refused. After the audio, a chunk cut short by
 // the file's end only ends the walk: a recording cut in its last chunk keeps its samples.
 ChunkWalk walk(int fd, std::uint64_t file_size) {
@@ -216,15 +222,18 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
     const bool wave = head_bytes >= 12 && std::memcmp(head.data() + 8, "WAVE", 4) == 0;
     const bool riff = wave && std::memcmp(head.data(), "RIFF", 4) == 0;
     const bool rf64 = wave && std::memcmp(head.data(), "RF64", 4) == 0;
+    // RIFF with big-endian sizes: its chunks are walked for the library's sake, its samples left
+    // to the library.
+    const bool rifx = wave && std::memcmp(head.data(), "RIFX", 4) == 0;
     const bool w64 = head_bytes == head.size() && std::equal(W64_RIFF.begin(), W64_RIFF.end(), head.begin()) &&
                      std::memcmp(head.data() + 24, "wave", 4) == 0 &&
                      std::equal(W64_CHUNK_TAIL.begin(), W64_CHUNK_TAIL.end(), head.begin() + 28);
-    if (!riff && !rf64 && !w64) return {caf_refusal(bytes, file_size), std::nullopt};
+    if (!riff && !rf64 && !rifx && !w64) return {caf_refusal(bytes, file_size), std::nullopt};
 
     ChunkWalk walked;
     const std::size_t header_bytes = w64 ? 24 : 8;
     std::uint64_t position = w64 ? 40 : 12;
-    bool followed = true;  // every chunk before the data is one whose meaning the walk knows
+    bool followed = !rifx;  // every chunk before the data is one whose meaning the walk knows
     std::optional<std::uint64_t> ds64_data_size;
     std::optional<Format> format;
     bool data_seen = false;
@@ -232,7 +241,8 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
         std::array<std::uint8_t, 24> header{};
         if (!bytes.read(position, header.data(), header_bytes)) break;
         const bool guid = !w64 || std::equal(W64_CHUNK_TAIL.begin(), W64_CHUNK_TAIL.end(), header.begin() + 4);
-        const std::uint64_t size = w64 ? le64(header.data() + 16) : le32(header.data() + 4);
+        const std::uint64_t size =
+            w64 ? le64(header.data() + 16) : (rifx ? be32(header.data() + 4) : le32(header.data() + 4));
         const std::string at = std::to_string(position);
         if (w64 && size < header_bytes) {
             if (data_seen) break;
@@ -254,7 +264,7 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
             std::optional<std::uint64_t> declared = payload_size;
             if (rf64 && ds64_data_size) {
                 declared = *ds64_data_size;
-            } else if ((riff || rf64) && size == 0xFFFFFFFF) {
+            } else if (!w64 && size == 0xFFFFFFFF) {
                 declared.reset();
                 followed = followed && riff;  // RF64's size is in its ds64 chunk, which it lacks
             }
@@ -284,7 +294,7 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
             return walked;
         }
         if (!w64 && is("LIST")) {
-            walked.refusal = list_refusal(bytes, position, payload, payload + payload_size, file_size);
+            walked.refusal = list_refusal(bytes, position, payload, payload + payload_size, file_size, rifx);
             if (walked.refusal) return walked;
         }
         if (payload_size > after) break;  // the file was cut inside a chunk after its audio

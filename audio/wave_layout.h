@@ -69,8 +69,9 @@ struct ChunkWalk {
     std::optional<WaveData> data;
 };
 
-/// Walks every chunk of the file open on `fd` (a regular file of `file_size` bytes) with pread()
-/// alone, in time linear in its chunks and never past its end.
+/// Walks every chunk of the file open on `fd` (a regular file of `file_size` bytes; a RIFF, RIFX,
+/// RF64 or Wave64 file's, a Core Audio file's up to its data chunk) with pread() alone, in time
+/// linear in its chunks and never past its end.
 [[nodiscard]] ChunkWalk walk_chunks(int fd, std::uint64_t file_size);
 /// Where the direct reads find the samples of `data`: at least one frame of float32 or 16-bit PCM;
 /// none otherwise.

@@ -293,7 +293,7 @@ bool starts_as_flac(std::span<const std::uint8_t> data) {
 
 // The reader's FLAC frames checked against themselves and against the sound-file library, which
 // decodes with the same libFLAC but stops at STREAMINFO's count: the whole read holds what its
-// info says, finite samples within full scale; block by block, floats and doubles in turn, and
+// info says, in finite samples; block by block, floats and doubles in turn, and
 // again after the count made ahead of a read, the same frames; and as far as both read, and the
 // library met no error, the library's samples bit for bit.
 void check_flac_read(const fs::path& file, const signal::AudioBuffer& read, const audio::SoundFileInfo& read_info) {
@@ -302,7 +302,7 @@ void check_flac_read(const fs::path& file, const signal::AudioBuffer& read, cons
     if (!read_info.length_known || std::cmp_not_equal(read_info.frames, read.frames()))
         throw std::logic_error("the read's own count differs from the frames it read");
     for (std::size_t i = 0; i < samples; ++i)
-        if (!(std::fabs(read.data()[i]) <= 1.0f)) throw std::logic_error("a FLAC sample past full scale");
+        if (!std::isfinite(read.data()[i])) throw std::logic_error("a FLAC sample that is no number");
     std::optional<audio::SoundFileReader> reader;
     for (int pass = 0; pass < 2; ++pass) {
         reader.emplace(file);

@@ -53,4 +53,19 @@ inline std::string circle_wav(std::uint32_t sub_size, bool rf64 = false, bool li
     return "RF64" + le32_bytes(0xFFFFFFFF) + "WAVE" + wave_chunk("ds64", ds64) + stereo_format_chunk() + audio;
 }
 
+/// circle_wav()'s RIFF form with its sizes and format big-endian (RIFX), which the library reads,
+/// and loops on, alike.
+inline std::string circle_rifx(std::uint32_t sub_size) {
+    const auto be32 = [](std::uint32_t value) {
+        std::string out(4, '\0');
+        for (std::size_t i = 0; i < 4; ++i) out[3 - i] = static_cast<char>(value >> (8 * i) & 0xFF);
+        return out;
+    };
+    using namespace std::string_literals;
+    const std::string format = "\x00\x01\x00\x02\x00\x00\xbb\x80\x00\x02\xee\x00\x00\x04\x00\x10"s;
+    const std::string chunks = "fmt " + be32(16) + format + "LIST" + be32(32) + "INFOABCD" + be32(sub_size) +
+                               std::string(20, '\0') + "data" + be32(400) + std::string(400, '\0');
+    return "RIFX" + be32(static_cast<std::uint32_t>(chunks.size() + 4)) + "WAVE" + chunks;
+}
+
 }  // namespace tarkel::testing

@@ -483,8 +483,9 @@ TEST_F(SoundFile, WhatAHeaderClaimsIsWeighedAgainstWhatTheFileHolds) {
 
 // A LIST chunk holding a sub-chunk of nearly 4 GiB (the 484-byte circle.wav) sends the sound-file
 // library's own walk round for ever, its open never returning: the reader's walk refuses such a
-// file before the library sees it, naming the chunk, in each form the library loops on (RF64, the
-// LIST after the data, INFO marks standing alone before the sub-chunk), at every entry point, and
+// file before the library sees it, naming the chunk, in each form the library loops on (RF64,
+// RIFX, the LIST after the data, INFO marks standing alone before the sub-chunk), at every entry
+// point, and
 // the mapping and the direct reads leave it alone. A chunk before the audio that runs past the
 // file is refused the same way; chunks that hold together, and a file cut inside a chunk after
 // its audio, are read.
@@ -509,7 +510,9 @@ TEST_F(SoundFile, AChunkThatRunsPastWhatHoldsItIsRefusedBeforeTheLibraryReadsIt)
         rows.push_back({"circle", circle_wav(size), past_list(36, size)});
         rows.push_back({"RF64", circle_wav(size, true), past_list(72, size)});
         rows.push_back({"after the data", circle_wav(size, false, true), past_list(444, size)});
+        rows.push_back({"RIFX", testing::circle_rifx(size), past_list(36, size)});
     }
+    rows.push_back({"RIFX, a sub-chunk that fits", testing::circle_rifx(20), ""});
     ASSERT_EQ(rows.front().bytes.size(), 484u);
     rows.push_back(
         {"INFO marks alone",
