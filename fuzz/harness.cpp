@@ -1,5 +1,6 @@
 #include "fuzz/harness.h"
 
+#include "audio/flac_stream.h"
 #include "audio/mapped_sound_file.h"
 #include "audio/sound_file.h"
 #include "calibration/dod1_reader.h"
@@ -26,7 +27,10 @@
 #include "plugin_hosts/wasm_runtime_object_loader.h"
 #include "samples/wav_metadata.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -286,9 +290,14 @@ void mapped_sound_file(std::span<const std::uint8_t> data) {
     if (mapped->changed()) throw std::logic_error("a file nobody touched reads as changed");
 }
 
-// Whether `data` starts as a FLAC stream does, which the reader decodes through libFLAC.
-bool starts_as_flac(std::span<const std::uint8_t> data) {
-    return data.size() >= 4 && (text_of(data.first(4)) == "fLaC" || text_of(data.first(3)) == "ID3");
+// Whether the reader decodes `file` through libFLAC.
+bool read_as_flac(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool flac = ::fstat(fd, &status) == 0 && audio::holds_flac(fd, static_cast<std::uint64_t>(status.st_size));
+    ::close(fd);
+    return flac;
 }
 
 // The reader's FLAC frames checked against themselves and against the sound-file library, which
@@ -338,9 +347,11 @@ void check_flac_read(const fs::path& file, const signal::AudioBuffer& read, cons
         throw std::logic_error("the reader's FLAC samples differ from the library's");
 }
 
-// A FLAC recording through the program's reader: see check_flac_read().
+// A FLAC recording through the program's reader: see check_flac_read(). Bytes the reader does not
+// take for FLAC go to the sound-file library, which sound_file_reads fuzzes.
 void flac_reads(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz.flac", data);
+    if (!read_as_flac(file)) return;
     std::optional<signal::AudioBuffer> read;
     audio::SoundFileInfo read_info;
     expect_only_reader_errors([&] { read = audio::read_sound_file(file, nullptr, &read_info); });
@@ -366,7 +377,7 @@ void sound_file_reads(std::span<const std::uint8_t> data) {
     audio::SoundFileInfo read_info;
     expect_only_reader_errors([&] { read = audio::read_sound_file(file, nullptr, &read_info); });
     if (!read) return;
-    if (starts_as_flac(data)) {
+    if (read_as_flac(file)) {
         expect_only_reader_errors([&] { check_flac_read(file, *read, read_info); });
         return;
     }
