@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 
+#include "audio/flac_stream.h"
 #include "audio/wave_layout.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
@@ -159,6 +160,7 @@ struct SoundFileReader::Direct {
 struct SoundFileReader::Open {
     explicit Open(int descriptor) : fd(descriptor) {}
     ~Open() {
+        flac.reset();
         handle.reset();
         ::close(fd);
     }
@@ -167,6 +169,7 @@ struct SoundFileReader::Open {
 
     int fd;  // the library reads through it and leaves it open
     SndfileHandle handle;
+    std::unique_ptr<FlacStream> flac;  // in place of the library, for a FLAC file
 };
 
 namespace {
@@ -200,14 +203,13 @@ std::optional<std::int64_t> library_count(sf_count_t frames) {
     return static_cast<std::int64_t>(frames);
 }
 
-// The length of a file the library opened as `library`, weighed against what its chunks say (a
-// WAV, RF64 or Wave64 file of uncompressed samples, read on `fd`): where both can count, the
+// The length of a file the library opened as `library`, weighed against what its chunks say
+// (`data`, of a WAV, RF64 or Wave64 file of uncompressed samples): where both can count, the
 // shorter holds, since the library reads a Wave64 file's later chunks on as samples and a data
 // chunk's size can claim more than the file holds; any other file's count is a claim. Answers the
 // chunks' account where it holds, for the direct reads to start from.
-std::optional<WaveData> weigh_length(int fd, std::uint64_t file_bytes, const SF_INFO& library, SoundFileInfo& info) {
+std::optional<WaveData> weigh_length(const std::optional<WaveData>& data, const SF_INFO& library, SoundFileInfo& info) {
     const std::optional<std::int64_t> counted = library_count(library.frames);
-    const std::optional<WaveData> data = wave_data(fd, file_bytes);
     if (!data || data->channels != library.channels || data->sample_rate != library.samplerate || !counted) {
         info.length_known = false;
         info.claim.stated = counted;
@@ -225,7 +227,20 @@ std::optional<WaveData> weigh_length(int fd, std::uint64_t file_bytes, const SF_
         info.claim.chunk = held;
     }
     info.claim.unclaimed_bytes = data->unclaimed_bytes;
+    if (data->own_size_frames)
+        info.claim.data_chunk_own = static_cast<std::int64_t>(std::min(*data->own_size_frames, most));
     return data;
+}
+
+// "1 frame", "2 frames".
+std::string frames_text(std::int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+// Opens the library on `fd`, from the file's first byte.
+SndfileHandle open_library(int fd, SF_INFO& info) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throw SoundFileError(std::system_category().message(errno));
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (!file) throw SoundFileError(sf_strerror(nullptr));
+    return SndfileHandle(file);
 }
 
 }  // namespace
@@ -239,31 +254,52 @@ std::optional<std::string> length_note(const std::filesystem::path& path, const 
         return name + ": its data chunk claims no samples, though " + std::to_string(claim.unclaimed_bytes) +
                " bytes follow it; reading none";
     const std::string where = claim.in_data_chunk ? " in its data chunk" : " in its header";
-    if (claim.stated && *claim.stated > info.frames)
-        return name + " declares " + std::to_string(*claim.stated) + " frames" + where + " but holds " + held +
-               "; reading the " + held + " frames there are";
+    if (claim.stated && *claim.stated != info.frames)
+        return name + " declares " + frames_text(*claim.stated) + where + " but holds " + held + "; reading the " +
+               (info.frames == 1 ? held + " frame there is" : held + " frames there are");
     if (claim.library && claim.chunk)
         return name + ": the sound-file library reads " + std::to_string(*claim.library) +
                " frames where its data chunk holds " + std::to_string(*claim.chunk) + "; reading the " + held;
+    if (claim.data_chunk_own)
+        return name + ": its data chunk's own size says " + frames_text(*claim.data_chunk_own) +
+               " where its ds64 chunk says " + held + "; reading the " + held + " of the ds64 chunk";
+    if (claim.cut_frame)
+        return name + ": its last frame is cut short; reading the " + frames_text(info.frames) + " before it";
+    if (claim.trailing_bytes > 0)
+        return name + ": " + std::to_string(claim.trailing_bytes) +
+               " bytes after its last frame are no audio of its stream; reading the " + frames_text(info.frames) +
+               " before them";
     return std::nullopt;
 }
 
 SoundFileReader::SoundFileReader(const std::filesystem::path& path) : path_(path) {
     file_ = std::make_unique<Open>(open_for_reading(path));
+    struct stat status {};
+    if (::fstat(file_->fd, &status) == 0 && S_ISREG(status.st_mode))
+        file_bytes_ = static_cast<std::uint64_t>(status.st_size);
+    // The chunks are walked before the library sees the file: its own walk of some never ends.
+    const ChunkWalk walked = walk_chunks(file_->fd, file_bytes_);
+    if (walked.refusal) throw SoundFileError(*walked.refusal);
+    if (holds_flac(file_->fd, file_bytes_)) {
+        file_->flac = std::make_unique<FlacStream>(file_->fd, file_bytes_);
+        info_.channels = file_->flac->channels();
+        info_.sample_rate = file_->flac->sample_rate();
+        info_.float_exact = file_->flac->bits_per_sample() <= 24;
+        // Its STREAMINFO's count is a claim, which only reading every frame can check.
+        info_.length_known = false;
+        info_.claim.stated = file_->flac->stated_frames();
+        info_.frames = info_.claim.stated.value_or(0);
+        return;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(file_->fd, SFM_READ, &info, SF_FALSE);
-    if (!file) throw SoundFileError(sf_strerror(nullptr));
-    file_->handle.reset(file);
+    file_->handle = open_library(file_->fd, info);
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     const bool float_exact = subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
                              subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_FLOAT;
     info_.channels = info.channels;
     info_.sample_rate = info.samplerate;
     info_.float_exact = float_exact;
-    struct stat status {};
-    if (::fstat(file_->fd, &status) == 0 && S_ISREG(status.st_mode))
-        file_bytes_ = static_cast<std::uint64_t>(status.st_size);
-    if (const std::optional<WaveData> data = weigh_length(file_->fd, file_bytes_, info, info_))
+    if (const std::optional<WaveData> data = weigh_length(walked.data, info, info_))
         direct_layout_ = direct_layout(*data);
 }
 
@@ -301,14 +337,13 @@ void SoundFileReader::count_frames() {
     std::vector<float> block((std::size_t{1} << 16) * static_cast<std::size_t>(info_.channels));
     while (read(block) > 0) {
     }
-    // A decoder that cannot seek back after its end is opened afresh.
-    if (sf_seek(file_->handle.get(), 0, SEEK_SET) != 0) {
-        auto fresh = std::make_unique<Open>(open_for_reading(path_));
+    if (file_->flac) {
+        file_->flac->rewind();
+    } else if (sf_seek(file_->handle.get(), 0, SEEK_SET) != 0) {
+        // A decoder that cannot seek back after its end is opened afresh, on the same file.
+        file_->handle.reset();
         SF_INFO info{};
-        SNDFILE* file = sf_open_fd(fresh->fd, SFM_READ, &info, SF_FALSE);
-        if (!file) throw SoundFileError(sf_strerror(nullptr));
-        fresh->handle.reset(file);
-        file_ = std::move(fresh);
+        file_->handle = open_library(file_->fd, info);
     }
     position_ = 0;
 }
@@ -324,6 +359,10 @@ void SoundFileReader::note_end(std::int64_t wanted, std::int64_t got) {
     if (!info_.length_known || position_ < info_.frames) {
         info_.frames = position_;
         info_.length_known = true;
+    }
+    if (file_ && file_->flac && file_->flac->ending()) {
+        info_.claim.cut_frame = file_->flac->ending()->cut_frame;
+        info_.claim.trailing_bytes = info_.claim.cut_frame ? 0 : file_->flac->ending()->bytes;
     }
 }
 
@@ -357,6 +396,8 @@ double SoundFileReader::fraction_read() const noexcept {
     std::uint64_t at = 0;
     if (direct_) {
         at = direct_->layout.data_offset + static_cast<std::uint64_t>(position_) * direct_->layout.frame_bytes();
+    } else if (file_->flac) {
+        at = file_->flac->bytes_read();
     } else {
         const off_t offset = ::lseek(file_->fd, 0, SEEK_CUR);
         if (offset > 0) at = static_cast<std::uint64_t>(offset);
@@ -376,6 +417,11 @@ std::int64_t SoundFileReader::wanted_frames(std::size_t samples) const {
 template <class Sample, class ReadFrames>
 std::int64_t SoundFileReader::read_library(Sample* into, std::int64_t wanted, ReadFrames read_frames) {
     if (wanted == 0) return 0;
+    if (file_->flac) {
+        const std::int64_t decoded = file_->flac->read(into, wanted);
+        position_ += decoded;
+        return decoded;
+    }
     const sf_count_t got = read_frames(file_->handle.get(), into, static_cast<sf_count_t>(wanted));
     // A short read is the end of the data unless the library says it failed.
     if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)

@@ -15,7 +15,8 @@
 #include <vector>
 
 // Recordings on disk: WAV and FLAC of any channel count read as float32 (or double) frames x
-// channels, whole or block by block, and the one writer of 32-bit float files that every export
+// channels, whole or block by block (FLAC through libFLAC's own decoder, every other format
+// through libsndfile), and the one writer of 32-bit float files that every export
 // uses, beside a 16-bit PCM WAV writer for handing audio to outside programs. The float writer
 // picks the container from the path's extension by libsndfile's own table of formats (".wav"
 // WAV, ".w64" Wave64, ".caf" Core Audio, ...), and refuses a container that cannot hold float
@@ -55,6 +56,15 @@ struct LengthClaim {
     std::optional<std::int64_t> chunk;
     /// Bytes after the start of a data chunk that states no samples at all.
     std::uint64_t unclaimed_bytes = 0;
+    /// Of an RF64 file, the frames its data chunk's own 32-bit size gives where its "ds64" chunk,
+    /// whose figure holds, gives others.
+    std::optional<std::int64_t> data_chunk_own;
+    /// Of a FLAC file, whether the file ends inside the frame after the last whole one.
+    bool cut_frame = false;
+    /// Of a FLAC file, the bytes after its last frame that are neither a frame of its stream nor
+    /// a known tag (an ID3v1 tag): padding, a second stream joined on, a damaged frame and what
+    /// follows it.
+    std::uint64_t trailing_bytes = 0;
 };
 
 struct SoundFileInfo {
@@ -75,8 +85,9 @@ struct SoundFileInfo {
 /// The one line a reader says of a file whose header claims other than what it holds, "<path>
 /// declares 480000 frames in its header but holds 48000; reading the 48000 frames there are" and
 /// its kin (a data chunk's, a count the library reads past the chunks, a data chunk that claims no
-/// samples ahead of audio); none for a file that holds what it claims, or whose length is still
-/// to be counted. Every reader that meets a recording says it in these words, each with its own
+/// samples ahead of audio, an RF64 data chunk's own size beside its ds64 chunk's, a FLAC file's
+/// last frame cut short or bytes after its last frame); none for a file that holds what it
+/// claims, or whose length is still to be counted. Every reader that meets a recording says it in these words, each with its own
 /// prefix.
 [[nodiscard]] std::optional<std::string> length_note(const std::filesystem::path& path, const SoundFileInfo& info);
 
@@ -88,7 +99,11 @@ struct SoundFileInfo {
 ///
 /// A length the header states is a claim: the reader reads no further than a WAV, RF64 or Wave64
 /// file's chunks and size hold (and the library reads), reads any other file to where its data
-/// ends, and once a read comes up short it knows the length (info() says what the file held).
+/// ends (a FLAC file to its last whole frame, past or short of what STREAMINFO states), and once a
+/// read comes up short it knows the length (info() says what the file held).
+///
+/// A RIFF, RF64 or Wave64 file's chunks are walked before the library sees it, and one whose
+/// chunks the library's own walk could not get past is refused (see walk_chunks()).
 ///
 /// The library reads a few kilobytes per call and converts sample by sample, which for a long
 /// recording costs more than the reading. A WAV, RF64 or Wave64 file of little-endian float32 or
@@ -104,7 +119,8 @@ class SoundFileReader {
 public:
     /// Opens `path` (format and layout from the file itself). Throws SoundFileError: NO_SUCH_FILE
     /// for a file that is not there, the system's text for one that cannot be opened or is a
-    /// folder, else libsndfile's text.
+    /// folder, the walk's reason for chunks it refuses, else libsndfile's text (or the FLAC
+    /// reader's).
     explicit SoundFileReader(const std::filesystem::path& path);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;

@@ -6,12 +6,19 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 // Where the samples of a WAV, RF64 or Wave64 file lie, found by walking its chunks: the readers
 // that use the samples without the sound-file library's per-sample work (the float mapping, the
 // direct block reads) start from here, and each checks what it finds against what the library
 // reads before it trusts it. The same walk says how long the data chunk claims to be and how much
 // of it the file holds, which the reader weighs against the library's own count.
+//
+// The walk goes over every chunk before the library opens the file, and refuses one that could
+// send the library's own walk round for ever: the library adds a LIST chunk's sub-chunk sizes in
+// 32 bits, so a sub-chunk of nearly 4 GiB in a small file wraps its count and its open never
+// returns. Each step of the walk moves on by at least four bytes, and the headers are read from a
+// window of the file read ahead, so a file of a million small chunks is walked in a few reads.
 namespace tarkel::audio {
 
 /// The little-endian sample encodings the walk recognises.
@@ -40,6 +47,9 @@ struct WaveData {
     /// Of a data chunk that declares no samples, the bytes from its start to the file's end when
     /// no further chunk starts there: audio its writer never counted. 0 otherwise.
     std::uint64_t unclaimed_bytes = 0;
+    /// Of an RF64 file, the frames its data chunk's own 32-bit size gives where that is neither the
+    /// mark for "see ds64" nor the ds64 size (whose figure holds, as for every reader of RF64).
+    std::optional<std::uint64_t> own_size_frames;
     int channels = 0;
     int sample_rate = 0;
     std::size_t frame_bytes = 0;
@@ -47,10 +57,22 @@ struct WaveData {
     std::optional<WaveEncoding> encoding;
 };
 
-/// The data chunk of the WAV, RF64 or Wave64 file open on `fd` (a regular file of `file_size`
-/// bytes), read with pread() alone; none for any other file, one whose chunks the walk cannot
-/// follow, or compressed samples.
-[[nodiscard]] std::optional<WaveData> wave_data(int fd, std::uint64_t file_size);
+/// What the walk over a file's chunks found.
+struct ChunkWalk {
+    /// Why the file is refused before any library reads it, in a reason that names the chunk: a
+    /// chunk before the audio, or a LIST sub-chunk anywhere, that runs past the chunk holding it
+    /// or past the file's end; a second data chunk; a Core Audio file whose data chunk states no
+    /// size. None for a file whose chunks hold together, and for a file of any other kind.
+    std::optional<std::string> refusal;
+    /// The data chunk of a WAV, RF64 or Wave64 file of uncompressed samples whose chunks the walk
+    /// follows; none for any other file, and for compressed samples.
+    std::optional<WaveData> data;
+};
+
+/// Walks every chunk of the file open on `fd` (a regular file of `file_size` bytes; a RIFF, RIFX,
+/// RF64 or Wave64 file's, a Core Audio file's up to its data chunk) with pread() alone, in time
+/// linear in its chunks and never past its end.
+[[nodiscard]] ChunkWalk walk_chunks(int fd, std::uint64_t file_size);
 /// Where the direct reads find the samples of `data`: at least one frame of float32 or 16-bit PCM;
 /// none otherwise.
 [[nodiscard]] std::optional<WaveLayout> direct_layout(const WaveData& data);
@@ -66,7 +88,8 @@ struct WaveFile {
 /// Opens `path` without blocking (so a FIFO never stalls the caller) and walks its chunks: the open
 /// file when it is a regular WAV (plain or extensible format), RF64 or Wave64 file holding at least
 /// one frame of float32 or 16-bit PCM samples, on a little-endian host; none otherwise (a file
-/// whose chunks the walk cannot follow included), with nothing left open. Reads with pread().
+/// whose chunks the walk cannot follow or refuses included), with nothing left open. Reads with
+/// pread().
 [[nodiscard]] std::optional<WaveFile> open_wave_file(const std::filesystem::path& path);
 
 /// Reads frames [first, first + n) of a file as float32 frames into `into`; answers the frames read.

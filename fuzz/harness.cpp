@@ -1,5 +1,6 @@
 #include "fuzz/harness.h"
 
+#include "audio/flac_stream.h"
 #include "audio/mapped_sound_file.h"
 #include "audio/sound_file.h"
 #include "calibration/dod1_reader.h"
@@ -26,7 +27,10 @@
 #include "plugin_hosts/wasm_runtime_object_loader.h"
 #include "samples/wav_metadata.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -286,17 +290,97 @@ void mapped_sound_file(std::span<const std::uint8_t> data) {
     if (mapped->changed()) throw std::logic_error("a file nobody touched reads as changed");
 }
 
+// Whether the reader decodes `file` through libFLAC.
+bool read_as_flac(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool flac = ::fstat(fd, &status) == 0 && audio::holds_flac(fd, static_cast<std::uint64_t>(status.st_size));
+    ::close(fd);
+    return flac;
+}
+
+// The reader's FLAC frames checked against themselves and against the sound-file library, which
+// decodes with the same libFLAC but stops at STREAMINFO's count: the whole read holds what its
+// info says, in finite samples; block by block, floats and doubles in turn, and
+// again after the count made ahead of a read, the same frames; and as far as both read, and the
+// library met no error, the library's samples bit for bit.
+void check_flac_read(const fs::path& file, const signal::AudioBuffer& read, const audio::SoundFileInfo& read_info) {
+    const std::size_t channels = read.channels();
+    const std::size_t samples = read.frames() * channels;
+    if (!read_info.length_known || std::cmp_not_equal(read_info.frames, read.frames()))
+        throw std::logic_error("the read's own count differs from the frames it read");
+    for (std::size_t i = 0; i < samples; ++i)
+        if (!std::isfinite(read.data()[i])) throw std::logic_error("a FLAC sample that is no number");
+    std::optional<audio::SoundFileReader> reader;
+    for (int pass = 0; pass < 2; ++pass) {
+        reader.emplace(file);
+        if (pass == 1) reader->count_frames();
+        std::vector<float> floats(999 * channels);
+        std::vector<double> doubles(577 * channels);
+        std::size_t at = 0;
+        for (bool as_double = false;; as_double = !as_double) {
+            const std::int64_t got = as_double ? reader->read(doubles) : reader->read(floats);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i) {
+                const float sample = as_double ? static_cast<float>(doubles[i]) : floats[i];
+                if (at + i >= samples || std::memcmp(&sample, read.data() + at + i, sizeof sample) != 0)
+                    throw std::logic_error("a block read differs from the whole read");
+            }
+            at += static_cast<std::size_t>(got) * channels;
+            if (got == 0) break;
+        }
+        if (at != samples) throw std::logic_error("the block reads end elsewhere than the whole read");
+        const audio::SoundFileInfo& found = reader->info();
+        if (std::cmp_not_equal(found.frames, read.frames()) || found.claim.cut_frame != read_info.claim.cut_frame ||
+            found.claim.trailing_bytes != read_info.claim.trailing_bytes)
+            throw std::logic_error("the block reads find another ending than the whole read");
+    }
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> library(sf_open(file.c_str(), SFM_READ, &info), sf_close);
+    if (!library || static_cast<std::size_t>(info.channels) != channels) return;
+    const std::size_t common =
+        std::min<std::size_t>(read.frames(), static_cast<std::size_t>(std::max<sf_count_t>(info.frames, 0)));
+    std::vector<float> theirs(common * channels);
+    const sf_count_t got = sf_readf_float(library.get(), theirs.data(), static_cast<sf_count_t>(common));
+    if (got <= 0 || sf_error(library.get()) != SF_ERR_NO_ERROR) return;
+    if (std::memcmp(theirs.data(), read.data(), static_cast<std::size_t>(got) * channels * sizeof(float)) != 0)
+        throw std::logic_error("the reader's FLAC samples differ from the library's");
+}
+
+// A FLAC recording through the program's reader: see check_flac_read(). Bytes the reader does not
+// take for FLAC go to the sound-file library, which sound_file_reads fuzzes.
+void flac_reads(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.flac", data);
+    if (!read_as_flac(file)) return;
+    std::optional<signal::AudioBuffer> read;
+    audio::SoundFileInfo read_info;
+    expect_only_reader_errors([&] { read = audio::read_sound_file(file, nullptr, &read_info); });
+    if (!read) return;
+    expect_only_reader_errors([&] {
+        check_flac_read(file, *read, read_info);
+        if (std::cmp_not_equal(audio::sound_file_info(file).frames, read->frames()))
+            throw std::logic_error("the count made ahead of a read differs from the read");
+    });
+    (void)audio::length_note(file, read_info);
+}
+
 // A recording through the program's reader, which reads the WAV kinds it knows in blocks of its
 // own once the library agrees with its first and last frames, and weighs what a header claims
 // against what the file holds: every sample is the library's own read of the file, bit for bit, as
-// far as the reader goes, which is never further than the library reads; the count made ahead of a
-// read is what the read finds, and the line about the claim is made from the same facts.
+// far as the reader goes, which is never further than the library reads (a FLAC file's frames
+// are checked as flac_reads checks them); the count made ahead of a read is what the read finds,
+// and the line about the claim is made from the same facts. The reader walks the chunks before
+// the library opens a file, and refuses those on which the library's open never returns.
 void sound_file_reads(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz.wav", data);
     std::optional<signal::AudioBuffer> read;
     audio::SoundFileInfo read_info;
     expect_only_reader_errors([&] { read = audio::read_sound_file(file, nullptr, &read_info); });
     if (!read) return;
+    if (read_as_flac(file)) {
+        expect_only_reader_errors([&] { check_flac_read(file, *read, read_info); });
+        return;
+    }
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> library(sf_open(file.c_str(), SFM_READ, &info), sf_close);
     if (!library) throw std::logic_error("the reader read a file the library cannot open");
@@ -493,6 +577,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"dod1", dod1},
     {"dod1_calfile", dod1_calfile},
     {"elf_exports", elf_exports},
+    {"flac_reads", flac_reads},
     {"json", json},
     {"kit_config", kit_config},
     {"label_rows", label_rows},

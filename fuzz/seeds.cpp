@@ -5,6 +5,7 @@
 // was found, in seeds/<target>/.
 #include "audio/sound_file.h"
 #include "audio/tests/flac_claims.h"
+#include "audio/tests/hostile_waves.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 #include "doa/avi_writer.h"
@@ -182,7 +183,7 @@ Seed pcm16_recording(std::string_view extension, std::size_t frames = 4) {
 // never ended; then the claims a reader weighs against what a file holds: a FLAC whose STREAMINFO
 // calls its length unknown, claims ten times it or 2^36 - 1 frames, a Wave64 file with a chunk
 // after its audio (which the library reads on as samples), and a WAV whose data chunk claims no
-// samples ahead of its audio.
+// samples ahead of its audio; last the files on which the library's open never returned.
 std::vector<Seed> sound_file_read_seeds() {
     std::vector<Seed> seeds = mapped_sound_file_seeds();
     for (const std::string_view extension : {".wav", ".rf64", ".w64"}) seeds.push_back(pcm16_recording(extension));
@@ -210,6 +211,34 @@ std::vector<Seed> sound_file_read_seeds() {
     const auto data = std::search(unclaimed.begin(), unclaimed.end(), std::begin("data"), std::end("data") - 1);
     put(unclaimed, static_cast<std::size_t>(data - unclaimed.begin()) + 4, 0, 4);
     seeds.push_back(unclaimed);
+    // The inputs on which the library's open never returned, a RIFF and an RF64 file whose LIST
+    // chunk holds a sub-chunk of nearly 4 GiB, and the same LIST after the data.
+    seeds.push_back(bytes(testing::circle_wav(0xFFFFFFF7)));
+    seeds.push_back(bytes(testing::circle_wav(0xFFFFFFF8, true)));
+    seeds.push_back(bytes(testing::circle_wav(0xFFFFFFF4, false, true)));
+    return seeds;
+}
+
+// A FLAC stream of several frames as the program's writer makes it, and the edges of how one ends:
+// an ID3v1 tag, zeros, a second stream joined on and a last frame cut short (its length stated and
+// unknown) after it; STREAMINFO stating fewer frames than it holds (half, one), more, and none; a
+// stream behind an ID3v2 tag; and a stream of one short frame.
+std::vector<Seed> flac_read_seeds() {
+    const Seed flac = pcm16_recording(".flac", 9000);
+    const std::string whole(flac.begin(), flac.end());
+    const std::string id3v1 = "TAG" + std::string(124, '\0') + "\x0c";
+    const std::string cut = whole.substr(0, whole.size() - 20);
+    const std::string id3v2 = std::string("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0');
+    std::vector<Seed> seeds{flac,
+                            bytes(whole + id3v1),
+                            bytes(whole + std::string(4096, '\0')),
+                            bytes(whole + whole),
+                            bytes(cut),
+                            bytes(testing::with_stated_frames(cut, 0)),
+                            bytes(id3v2 + whole),
+                            pcm16_recording(".flac", 3)};
+    for (const std::uint64_t stated : {std::uint64_t{4500}, std::uint64_t{1}, std::uint64_t{90000}, std::uint64_t{0}})
+        seeds.push_back(bytes(testing::with_stated_frames(whole, stated)));
     return seeds;
 }
 
@@ -513,6 +542,7 @@ std::vector<Seed> made_seeds(std::string_view name) {
     if (name == "take_sidecar") return take_sidecar_seeds();
     if (name == "mapped_sound_file") return mapped_sound_file_seeds();
     if (name == "sound_file_reads") return sound_file_read_seeds();
+    if (name == "flac_reads") return flac_read_seeds();
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
                 bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};

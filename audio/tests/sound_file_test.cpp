@@ -1,5 +1,7 @@
 #include "audio/sound_file.h"
 
+#include "audio/mapped_sound_file.h"
+#include "audio/tests/hostile_waves.h"
 #include "audio/tests/length_fixtures.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
@@ -285,12 +287,13 @@ TEST_F(SoundFile, TheReaderReadsBlockByBlockUntilTheDataEnds) {
 }
 
 // The reader takes float and 16-bit WAV, WAVEX, RF64 and Wave64 files past the library, in large
-// blocks; every sample must come out as the library's own reading gives it, bit for bit, at every
-// cut between reads (one frame, a length no block divides, the rest), a double read between them
-// included. Three channels, so no block boundary falls
-// on a whole frame, and enough frames for several blocks: every 16-bit value, and for float files
-// NaN, a signed zero, a subnormal and values far past full scale.
-TEST_F(SoundFile, WaveFilesReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
+// blocks, and FLAC files through libFLAC's own decoder; every sample must come out as the
+// library's own reading gives it, bit for bit, at every cut between reads (one frame, a length no
+// block divides, the rest), a double read between them included. Three channels, so no block
+// boundary falls on a whole frame, and enough frames for several blocks: every 16-bit value, and
+// for float files NaN, a signed zero, a subnormal and values far past full scale; FLAC in 8, 16
+// and 24 bits, each scaled by its own width.
+TEST_F(SoundFile, RecordingsReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
     constexpr int CHANNELS = 3;
     constexpr sf_count_t FRAMES = 70'000;
     std::vector<short> pcm(static_cast<std::size_t>(FRAMES * CHANNELS));
@@ -310,7 +313,8 @@ TEST_F(SoundFile, WaveFilesReadAsTheLibraryReadsThemAtEveryCutBetweenReads) {
         {"wav16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},     {"wavex16.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
         {"rf64_16.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16}, {"w64_16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
         {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},      {"wavex_float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-        {"float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
+        {"float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},      {"flac8.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8},
+        {"flac16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},  {"flac24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -475,6 +479,144 @@ TEST_F(SoundFile, WhatAHeaderClaimsIsWeighedAgainstWhatTheFileHolds) {
         EXPECT_TRUE(reader.info().length_known);
         EXPECT_EQ(length_note(row.path, reader.info()), note);
     }
+}
+
+// A LIST chunk holding a sub-chunk of nearly 4 GiB (the 484-byte circle.wav) sends the sound-file
+// library's own walk round for ever, its open never returning: the reader's walk refuses such a
+// file before the library sees it, naming the chunk, in each form the library loops on (RF64,
+// RIFX, the LIST after the data, INFO marks standing alone before the sub-chunk), at every entry
+// point, and
+// the mapping and the direct reads leave it alone. A chunk before the audio that runs past the
+// file is refused the same way; chunks that hold together, and a file cut inside a chunk after
+// its audio, are read.
+TEST_F(SoundFile, AChunkThatRunsPastWhatHoldsItIsRefusedBeforeTheLibraryReadsIt) {
+    using testing::circle_wav;
+    using testing::le32_bytes;
+    using testing::riff_wave;
+    using testing::stereo_format_chunk;
+    using testing::wave_chunk;
+    const std::string silence = wave_chunk("data", std::string(400, '\0'));
+    const auto past_list = [](std::uint64_t at, std::uint64_t size) {
+        return "its LIST chunk at byte " + std::to_string(at) + " holds a sub-chunk 'ABCD' of " + std::to_string(size) +
+               " bytes, which runs past the end of the LIST chunk";
+    };
+    struct Row {
+        std::string name;
+        std::string bytes;
+        std::string reason;  // empty: read, 100 frames
+    };
+    std::vector<Row> rows;
+    for (const std::uint32_t size : {0xFFFFFFF4u, 0xFFFFFFF7u, 0xFFFFFFF8u}) {
+        rows.push_back({"circle", circle_wav(size), past_list(36, size)});
+        rows.push_back({"RF64", circle_wav(size, true), past_list(72, size)});
+        rows.push_back({"after the data", circle_wav(size, false, true), past_list(444, size)});
+        rows.push_back({"RIFX", testing::circle_rifx(size), past_list(36, size)});
+    }
+    rows.push_back({"RIFX, a sub-chunk that fits", testing::circle_rifx(20), ""});
+    ASSERT_EQ(rows.front().bytes.size(), 484u);
+    rows.push_back(
+        {"INFO marks alone",
+         riff_wave(stereo_format_chunk() +
+                   wave_chunk("LIST", "INFOINFOINFOABCD" + le32_bytes(0xFFFFFFF7) + std::string(8, '\0')) + silence),
+         past_list(36, 0xFFFFFFF7)});
+    rows.push_back({"past the LIST, within the file", circle_wav(100), past_list(36, 100)});
+    rows.push_back({"a header and a LIST alone", riff_wave(wave_chunk("LIST", "INFOABCD" + le32_bytes(0xFFFFFFF7))),
+                    "its LIST chunk at byte 12 holds a sub-chunk 'ABCD' of 4294967287 bytes, which runs past the end "
+                    "of the LIST chunk"});
+    rows.push_back(
+        {"a chunk before the data past the file",
+         riff_wave(stereo_format_chunk() + "junk" + le32_bytes(0xFFFFFFF7) + std::string(20, '\0') + silence),
+         "its 'junk' chunk at byte 36 states 4294967287 bytes, past the end of the file"});
+    rows.push_back({"a sub-chunk that fits", circle_wav(20), ""});
+    rows.push_back(
+        {"an odd last sub-chunk without its pad",
+         riff_wave(stereo_format_chunk() + wave_chunk("LIST", "INFOINAM" + le32_bytes(5) + "hello") + silence), ""});
+    rows.push_back({"a LIST inside a LIST, not walked by the library",
+                    riff_wave(stereo_format_chunk() +
+                              wave_chunk("LIST", "INFOLIST" + le32_bytes(16) + "INFOABCD" + le32_bytes(0xFFFFFFF7) +
+                                                     std::string(4, '\0')) +
+                              silence),
+                    ""});
+    const std::string after = circle_wav(20, false, true);
+    rows.push_back({"cut inside the LIST after the data", after.substr(0, after.size() - 10), ""});
+    rows.push_back(
+        {"a chunk after the data past the file",
+         riff_wave(stereo_format_chunk() + silence + "junk" + le32_bytes(0xFFFFFFF7) + std::string(20, '\0')), ""});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path path = folder_.write("hostile.wav", row.bytes);
+        if (row.reason.empty()) {
+            EXPECT_EQ(read_sound_file(path).frames(), 100u);
+            EXPECT_EQ(sound_file_header(path).frames, 100);
+            continue;
+        }
+        EXPECT_EQ(tarkel::testing::message_of<SoundFileError>([&] { (void)read_sound_file(path); }),
+                  path.string() + ": " + row.reason);
+        EXPECT_EQ(tarkel::testing::message_of<SoundFileError>([&] { (void)read_sound_file_f64(path); }),
+                  path.string() + ": " + row.reason);
+        EXPECT_EQ(tarkel::testing::message_of<SoundFileError>([&] { (void)sound_file_header(path); }), row.reason);
+        EXPECT_EQ(MappedSoundFile::open(path), nullptr);
+    }
+}
+
+// What the sound-file library says of three files in words of its own ("SF_INFO struct
+// incomplete", "file is malformed") or backwards, the reader says in the program's: an RF64 file
+// whose data chunk's own size is real beside a ds64 chunk of half is read for the ds64 chunk's
+// frames, as the library and ffmpeg read it, and the line says which figure is the claim; a file
+// of two data chunks, and a Core Audio file written as a stream (its data size -1), are refused
+// saying why. The same Core Audio file with its size reads.
+TEST_F(SoundFile, WhatTheLibrarySaysInItsOwnWordsTheReaderSaysInTheProgramsWords) {
+    using testing::le32_bytes;
+    using testing::wave_chunk;
+    std::string samples(1600, '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(i * 7);
+    const std::string ds64 =
+        std::string(8, '\0') + le32_bytes(800) + std::string(4, '\0') + le32_bytes(200) + std::string(8, '\0');
+    const std::string rf64 = "RF64" + le32_bytes(0xFFFFFFFF) + "WAVE" + wave_chunk("ds64", ds64) +
+                             testing::stereo_format_chunk() + wave_chunk("data", samples);
+    const std::filesystem::path rf64_path = folder_.write("half.wav", rf64);
+    SoundFileInfo info;
+    EXPECT_EQ(read_sound_file(rf64_path, nullptr, &info).frames(), 200u);
+    EXPECT_EQ(length_note(rf64_path, info), rf64_path.string() +
+                                                ": its data chunk's own size says 400 frames where its ds64 chunk says "
+                                                "200; reading the 200 of the ds64 chunk");
+
+    const std::filesystem::path two = folder_.write(
+        "two.wav", testing::riff_wave(testing::stereo_format_chunk() + wave_chunk("data", samples.substr(0, 800)) +
+                                      wave_chunk("data", samples.substr(800))));
+    EXPECT_EQ(tarkel::testing::message_of<SoundFileError>([&] { (void)read_sound_file(two); }),
+              two.string() + ": it holds a second data chunk, at byte 844, where a recording holds one");
+
+    // Core Audio: big-endian chunks; a description of 16-bit little-endian PCM, two channels at
+    // 16 kHz, then the data chunk: its edit count and 400 frames.
+    const auto be = [](std::uint64_t value, std::size_t bytes) {
+        std::string out(bytes, '\0');
+        for (std::size_t i = 0; i < bytes; ++i) out[bytes - 1 - i] = static_cast<char>(value >> (8 * i) & 0xFF);
+        return out;
+    };
+    const std::string desc = be(0x40CF400000000000, 8) + "lpcm" + be(2, 4) + be(4, 4) + be(1, 4) + be(2, 4) + be(16, 4);
+    const auto caf = [&](std::uint64_t data_size) {
+        return "caff" + be(0x00010000, 4) + "desc" + be(desc.size(), 8) + desc + "data" + be(data_size, 8) +
+               std::string(4, '\0') + samples;
+    };
+    const std::filesystem::path streamed = folder_.write("streamed.caf", caf(~std::uint64_t{0}));
+    EXPECT_EQ(tarkel::testing::message_of<SoundFileError>([&] { (void)read_sound_file(streamed); }),
+              streamed.string() +
+                  ": its data chunk states no size (-1), as a program writing it as a stream leaves it; the "
+                  "sound-file library cannot read such a Core Audio file");
+    EXPECT_EQ(read_sound_file(folder_.write("sized.caf", caf(4 + samples.size()))).frames(), 400u);
+}
+
+// A FLAC file behind an ID3v2 tag, as some taggers write it, reads as the stream alone.
+TEST_F(SoundFile, AFlacFileBehindAnId3v2TagReadsAsItsStream) {
+    const testing::LengthFixture whole = testing::flac_length_fixtures().back();
+    const std::string tag = std::string("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string(10, '\0');
+    const std::filesystem::path tagged = folder_.write("tagged.flac", tag + foundation::read_file(whole.path));
+    SoundFileInfo info;
+    const signal::AudioBuffer read = read_sound_file(tagged, nullptr, &info);
+    const signal::AudioBuffer expected = read_sound_file(whole.path);
+    ASSERT_EQ(read.frames(), expected.frames());
+    EXPECT_EQ(std::memcmp(read.data(), expected.data(), read.frames() * read.channels() * sizeof(float)), 0);
 }
 
 TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {

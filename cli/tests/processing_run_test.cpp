@@ -3,6 +3,7 @@
 #include "cli/processing_run.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/hostile_waves.h"
 #include "audio/tests/length_fixtures.h"
 #include "calibration/eq_design.h"
 #include "cli/command_line.h"
@@ -786,6 +787,8 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
     testing::write_file(dir / "notes.wav", "not a sound file\n");
     std::filesystem::create_directories(dir / "folder.wav");
     ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    // A LIST sub-chunk of nearly 4 GiB, on which the sound-file library's open never returned.
+    testing::write_file(dir / "circle.wav", tarkel::testing::circle_wav(0xFFFFFFF7));
     const auto out = dir / "sub" / "out.wav";
     struct Case {
         std::string arguments;
@@ -800,6 +803,10 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
          "cli: failed to read " + (dir / "fifo.wav").string() + ": not a regular file\n"},
         {"--input " + sh((dir / "notes.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
          "cli: failed to read " + (dir / "notes.wav").string() + ": Format not recognised.\n"},
+        {"--input " + sh((dir / "circle.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: failed to read " + (dir / "circle.wav").string() +
+             ": its LIST chunk at byte 36 holds a sub-chunk 'ABCD' of 4294967287 bytes, which runs past the end of "
+             "the LIST chunk\n"},
         {"--input " + sh(quad.string()) + " --tarkel Nope --mode 'Delay and Sum'",
          "cli: unknown --tarkel 'Nope'. Valid options:\n  External\n"},
         {"--input " + sh(stereo.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",

@@ -133,18 +133,20 @@ TEST_F(TranscribeJob, ALocalModelFileOfAnotherDigestIsNamedBeforeAnyTranscribing
 }
 
 // The unprocessed input is read by the processing run's rule: a FLAC whose STREAMINFO calls its
-// length unknown, or claims more than it holds, is counted before its summary line and transcribed whole,
-// the claim said in one line first.
-TEST_F(TranscribeJob, AFlacOfUnknownOrOverstatedLengthIsTranscribedForWhatItHolds) {
+// length unknown or claims other than it holds, or that holds bytes past its last frame or is cut
+// inside it, is counted before its summary line and transcribed for the frames it holds, the claim
+// said in one line first.
+TEST_F(TranscribeJob, AFlacIsTranscribedForTheFramesItHolds) {
     for (const tarkel::testing::LengthFixture& flac : tarkel::testing::flac_length_fixtures()) {
         SCOPED_TRACE(flac.path.filename().string());
         const std::string input = flac.path.string();
         const Outcome r = cli({"--transcribe", "--input", input, "--model", model_});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.err.starts_with((flac.note.empty() ? "" : "cli: warning: " + flac.line() + "\n") +
-                                      "cli: input=" + input + " (16000 samples, 2 ch, 16000 Hz), transcribed as is\n"))
+                                      "cli: input=" + input + " (" + std::to_string(flac.frames) +
+                                      " samples, 2 ch, 16000 Hz), transcribed as is\n"))
             << r.err;
-        EXPECT_EQ(engine_->last_samples().size(), 16000u) << "one second of 16 kHz mono";
+        EXPECT_EQ(engine_->last_samples().size(), static_cast<std::size_t>(flac.frames)) << "16 kHz mono";
     }
 }
 

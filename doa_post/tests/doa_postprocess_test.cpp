@@ -137,17 +137,32 @@ TEST(ApplyDoa, ChecksTheInputsInOrderAndTheSearchOnlyAfterTheRead) {
     EXPECT_FALSE(fs::exists(pair.dir / "take_doa.txt"));
 }
 
-// The pair's recording a FLAC whose STREAMINFO calls its length unknown or claims ten times it:
-// every search and the soundtrack read the half second it holds, and the summary carries the
-// claim's line for the result.
-TEST(ApplyDoa, AFlacOfUnknownOrOverstatedLengthIsTrackedForWhatItHolds) {
-    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{240000}}) {
-        SCOPED_TRACE(stated);
+// The pair's recording a FLAC whose STREAMINFO calls its length unknown, claims ten times it or
+// fewer frames than it holds, or with zeros after its last frame: every search and the soundtrack
+// read the half second it holds, and the summary carries the claim's line for the result.
+TEST(ApplyDoa, AFlacIsTrackedForTheFramesItHolds) {
+    struct Row {
+        std::uint64_t stated;
+        std::size_t zeros_after;
+        std::string note;  // after the path; empty for none
+    };
+    for (const Row& row : {Row{0, 0, ""},
+                           Row{240000, 0,
+                               " declares 240000 frames in its header but holds 24000; reading the 24000 "
+                               "frames there are"},
+                           Row{1000, 0,
+                               " declares 1000 frames in its header but holds 24000; reading the 24000 "
+                               "frames there are"},
+                           Row{24000, 4096,
+                               ": 4096 bytes after its last frame are no audio of its stream; reading the "
+                               "24000 frames before them"}}) {
+        SCOPED_TRACE(row.note);
         Pair pair;
         const fs::path flac = pair.dir / "take.flac";
         audio::write_pcm16_sound_file(flac, audio::read_sound_file(pair.audio), 48000);
         foundation::write_file_atomically(flac,
-                                          tarkel::testing::with_stated_frames(foundation::read_file(flac), stated));
+                                          tarkel::testing::with_stated_frames(foundation::read_file(flac), row.stated) +
+                                              std::string(row.zeros_after, '\0'));
         fs::remove(pair.audio);
         Fakes fakes;
         DoaPostDeps deps = fakes.deps();
@@ -178,10 +193,7 @@ TEST(ApplyDoa, AFlacOfUnknownOrOverstatedLengthIsTrackedForWhatItHolds) {
         ASSERT_TRUE(summary);
         EXPECT_EQ(read, (std::vector<std::int64_t>{24000, 24000, 24000}));
         EXPECT_DOUBLE_EQ(summary->duration_s, 0.5);
-        EXPECT_EQ(summary->length_note,
-                  stated == 0 ? std::nullopt
-                              : std::optional(flac.string() + " declares 240000 frames in its header but holds 24000; "
-                                                              "reading the 24000 frames there are"));
+        EXPECT_EQ(summary->length_note, row.note.empty() ? std::nullopt : std::optional(flac.string() + row.note));
     }
 }
 

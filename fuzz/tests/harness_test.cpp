@@ -86,6 +86,11 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
         EXPECT_EQ(mapped->view().frames(), 3u);
         EXPECT_EQ(mapped->view().channels(), 2u);
     }
+    // The FLAC reader's first seed is a whole stream of 9,000 frames with nothing after it.
+    const std::filesystem::path flac = temp.write("seed.flac", text(first("flac_reads")));
+    audio::SoundFileInfo flac_info;
+    EXPECT_EQ(audio::read_sound_file(flac, nullptr, &flac_info).frames(), 9000u);
+    EXPECT_EQ(audio::length_note(flac, flac_info), std::nullopt);
     const doa::AviVideoInfo video = doa::probe_avi(temp.write("take.avi", text(first("avi_walk"))));
     EXPECT_EQ(video.frames, 3);
     EXPECT_DOUBLE_EQ(video.fps, 30.0);

@@ -62,14 +62,14 @@ void fold_stretch_peaks(const std::vector<plot::EnvelopeSummary::Stretch>& stret
         }
 }
 
-// The most frames a file whose length only reading tells may bring: what its header claims, where it
-// claims a length, and never more than the machine could hold.
+// The most frames a file whose length only reading tells may bring: never more than the machine
+// could hold. What its header claims bounds nothing: a FLAC file's STREAMINFO may state fewer
+// frames than it holds.
 std::size_t most_frames_to_hold(const audio::SoundFileInfo& info) {
     const auto channels = static_cast<std::size_t>(std::max(info.channels, 1));
     const std::uint64_t memory = foundation::physical_memory_bytes().value_or(UNKNOWN_MEMORY_BYTES);
     const std::uint64_t most = memory / (channels * sizeof(float));
-    const std::uint64_t stated = info.claim.stated ? static_cast<std::uint64_t>(*info.claim.stated) : most;
-    return static_cast<std::size_t>(std::min({most, stated, std::uint64_t{std::numeric_limits<std::size_t>::max()}}));
+    return static_cast<std::size_t>(std::min(most, std::uint64_t{std::numeric_limits<std::size_t>::max()}));
 }
 
 }  // namespace

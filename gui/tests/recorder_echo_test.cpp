@@ -227,11 +227,11 @@ TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStay
     EXPECT_EQ(lf(SLOT).echo_ref_path(), good.string());
 }
 
-// The committed FLAC files whose STREAMINFO calls its length unknown, or claims ten times it, or
-// 2^36 - 1 frames (audio/tests/length_fixtures.h): each becomes a source of the 16,000 frames it
-// holds, the mono mean of its two channels at its 16 kHz, and a claim that differs is
-// said in the loaded message and on standard error.
-TEST_F(RecorderEchoTest, AFlacOfUnknownOrOverstatedLengthBecomesTheSourceItHolds) {
+// The committed FLAC files whose STREAMINFO calls its length unknown or claims other than it holds,
+// or that hold bytes past their last frame or are cut inside it (audio/tests/length_fixtures.h):
+// each becomes a source of the frames it holds, the mono mean of its two channels at its 16 kHz,
+// and a claim that differs is said in the loaded message and on standard error.
+TEST_F(RecorderEchoTest, AFlacBecomesTheSourceOfTheFramesItHolds) {
     slot();
     std::vector<std::pair<std::string, int>> timed;
     ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
@@ -246,7 +246,7 @@ TEST_F(RecorderEchoTest, AFlacOfUnknownOrOverstatedLengthBecomesTheSourceItHolds
         EXPECT_EQ(record.echo_ref_source_sr(), 16000);
         ASSERT_TRUE(record.echo_ref_source());
         const AudioBuffer read = audio::read_sound_file(flac.path);
-        ASSERT_EQ(read.frames(), 16000u);
+        ASSERT_EQ(read.frames(), static_cast<std::size_t>(flac.frames));
         std::vector<float> mean(read.frames());
         for (std::size_t f = 0; f < read.frames(); ++f)
             mean[f] = static_cast<float>((static_cast<double>(read(f, 0)) + read(f, 1)) / 2.0);

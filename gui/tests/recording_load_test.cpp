@@ -4,6 +4,7 @@
 // that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
 // workers run by hand.
 #include "audio/sound_file.h"
+#include "audio/tests/hostile_waves.h"
 #include "audio/tests/length_fixtures.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
@@ -142,6 +143,8 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
     seams_.dir.write("nodata.wav",
                      "RIFF" + le32(28) + "WAVE" + "fmt " + le32(16) +
                          std::string("\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00", 16));
+    // A LIST sub-chunk of nearly 4 GiB, on which the sound-file library's open never returned.
+    seams_.dir.write("circle.wav", tarkel::testing::circle_wav(0xFFFFFFF7));
     const std::string good = wav("good.wav");
     struct Row {
         const char* what;
@@ -159,6 +162,10 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
          {at("nodata.wav"), good, at("notes.txt")},
          {"Failed to open nodata.wav: Error in WAV file. No 'data' chunk marker.",
           "Failed to open notes.txt: Format not recognised."}},
+        {"a WAV the library's open never returned on",
+         {at("circle.wav"), good},
+         {"Failed to open circle.wav: its LIST chunk at byte 36 holds a sub-chunk 'ABCD' of 4294967287 bytes, which "
+          "runs past the end of the LIST chunk"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -220,8 +220,8 @@ TEST_F(FileLoadWorker, AFileShorterThanItsHeaderEndsAtItsDataAndLeavesTheRestZer
     expect_rows(*lf, 700);
 }
 
-// A FLAC file whose STREAMINFO calls its length unknown, or claims ten times it, starts with an
-// empty buffer and is read into room that grows with it: each progress carries the rows read so
+// A FLAC file whose STREAMINFO calls its length unknown, claims ten times it or a tenth of it,
+// starts with an empty buffer and is read into room that grows with it, never bounded by the claim: each progress carries the rows read so
 // far, at one place in memory so that every look the window took stays valid, with the share of
 // the file's bytes read (as far as the decoder has taken them in); the end carries them all and
 // the claim's line.
@@ -238,7 +238,7 @@ TEST_F(FileLoadWorker, AFileOfUnknownOrClaimedLengthGrowsItsRowsInPlaceAsItIsRea
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     sf_writef_short(file, samples.data(), 1000);
     sf_close(file);
-    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{10000}}) {
+    for (const std::uint64_t stated : {std::uint64_t{0}, std::uint64_t{10000}, std::uint64_t{100}}) {
         SCOPED_TRACE(stated);
         const fs::path path = dir_.write("stated_" + std::to_string(stated) + ".flac",
                                          tarkel::testing::with_stated_frames(foundation::read_file(written), stated));
@@ -270,8 +270,9 @@ TEST_F(FileLoadWorker, AFileOfUnknownOrClaimedLengthGrowsItsRowsInPlaceAsItIsRea
         testing::RecordAccess::set_audio(*lf, *done.grown);
         expect_rows(*lf, 1000);
         EXPECT_EQ(done.length_note, stated == 0 ? std::nullopt
-                                                : std::optional(key + " declares 10000 frames in its header but holds "
-                                                                      "1000; reading the 1000 frames there are"));
+                                                : std::optional(key + " declares " + std::to_string(stated) +
+                                                                " frames in its header but holds 1000; reading the "
+                                                                "1000 frames there are"));
     }
 }
 

@@ -618,28 +618,29 @@ TEST(UbfRun, ADiskWithoutRoomForTheScratchFileIsRefusedBeforeAnythingIsWritten) 
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
-// A FLAC whose STREAMINFO calls its length unknown, claims ten times it or 2^36 - 1 frames
-// (audio/tests/length_fixtures.h): the recording is counted first, so the scratch check asks what a
-// WAV of the same 16,000 frames asks, not terabytes, and the claim is said in one line before the
-// run's own; with room, the run enhances the second it holds.
-TEST(UbfRun, AFlacOfUnknownOrOverstatedLengthIsSizedByWhatItHolds) {
+// A FLAC whose STREAMINFO calls its length unknown, claims more or fewer frames than it holds, or
+// that holds bytes past its last frame or is cut inside it (audio/tests/length_fixtures.h): the
+// recording is counted first, so the scratch check asks what a WAV of the same frames asks, not
+// terabytes, and the claim is said in one line before the run's own; with room, the run enhances
+// the second it holds.
+TEST(UbfRun, AFlacIsSizedByTheFramesItHolds) {
     const tarkel::testing::TempDir temp;
     const tarkel::testing::TempDir scratch;
     const std::vector<tarkel::testing::LengthFixture> flacs = tarkel::testing::flac_length_fixtures();
-    int rate = 0;
-    const signal::AudioBuffer held = audio::read_sound_file(flacs.front().path, &rate);
-    const fs::path twin = temp / "twin.wav";
-    audio::write_float_sound_file(twin, held, rate);
     const fs::path out = temp / "out.wav";
     wait_for_scratch_released();
     UbfSeams short_of_room;
     short_of_room.scratch = ScratchPlace{
         .parent = scratch.path(), .from_bytes = 0, .free_bytes = [](const fs::path&) { return std::uintmax_t{1000}; }};
-    const Outcome twin_refused = run({twin.string(), out.string()}, short_of_room);
-    ASSERT_EQ(twin_refused.status, 1);
-    ASSERT_TRUE(twin_refused.err.starts_with("ubf needs ")) << twin_refused.err;
     for (const tarkel::testing::LengthFixture& flac : flacs) {
         SCOPED_TRACE(flac.path.filename().string());
+        int rate = 0;
+        const signal::AudioBuffer held = audio::read_sound_file(flac.path, &rate);
+        const fs::path twin = temp / "twin.wav";
+        audio::write_float_sound_file(twin, held, rate);
+        const Outcome twin_refused = run({twin.string(), out.string()}, short_of_room);
+        ASSERT_EQ(twin_refused.status, 1);
+        ASSERT_TRUE(twin_refused.err.starts_with("ubf needs ")) << twin_refused.err;
         const Outcome refused = run({flac.path.string(), out.string()}, short_of_room);
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, (flac.note.empty() ? "" : "ubf: warning: " + flac.line() + "\n") + twin_refused.err);
