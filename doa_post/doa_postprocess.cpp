@@ -147,6 +147,16 @@ SettingsBlock run_settings(const doa::DoaTake& take, const doa::EngineSpec& spec
 
 }  // namespace
 
+std::shared_ptr<const doa::DoaTake> take_of_pair(const fs::path& audio_path, const fs::path& video_path,
+                                                 const TakeLoader& load) {
+    std::shared_ptr<const doa::DoaTake> take = load ? load(audio_path) : nullptr;
+    std::error_code unknown;
+    const bool inferred_already =
+        video_path == doa::video_path_for(audio_path) && !fs::exists(doa::sidecar_path_for(audio_path), unknown);
+    if (!take && !inferred_already) take = doa::infer_take(audio_path, video_path);
+    return take;
+}
+
 std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOptions& options,
                                          const foundation::JobControl& control) {
     const auto [audio_path, video_path] = resolve_pair(path);
@@ -155,8 +165,10 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
         throw MissingPairError(name_of(audio_path) + " is " + std::to_string(info.sample_rate) +
                                " Hz; the direction-of-arrival (DoA) tracker runs at " +
                                std::to_string(doa::SAMPLE_RATE) + " Hz.");
-    std::shared_ptr<const doa::DoaTake> take = options.take ? options.take : doa::load_take_with(audio_path, info);
-    if (!take) take = doa::infer_take(audio_path, video_path);
+    const std::shared_ptr<const doa::DoaTake> take =
+        options.take ? *options.take : take_of_pair(audio_path, video_path, [&info](const fs::path& audio) {
+            return doa::load_take_with(audio, info);
+        });
     if (!take) throw MissingPairError("Couldn't read the video " + name_of(video_path) + ".");
 
     doa::EngineSpec spec = doa::EngineSpec::for_take(take->engine_fields(), options.deps.camera_lookup);

@@ -80,10 +80,21 @@ struct DoaPostDeps {
         pellow_estimator = make_pellow_estimator;
 };
 
+/// Finds a take for a recording.
+using TakeLoader = std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path& audio_path)>;
+
+/// The take of the resolved pair (`audio_path`, `video_path`) as the pass runs on it: what `load`
+/// gives (doa::load_take), else the pair's video inferred (doa::infer_take) unless the loader has
+/// just inferred that very video (no sidecar beside the recording); null when neither gives one.
+/// Each of the loader's lines is written once.
+[[nodiscard]] std::shared_ptr<const doa::DoaTake> take_of_pair(const std::filesystem::path& audio_path,
+                                                               const std::filesystem::path& video_path,
+                                                               const TakeLoader& load);
+
 struct ApplyDoaOptions {
-    /// The recording's take as its caller loaded it already (its lines written then); none: the
-    /// pass loads it.
-    std::shared_ptr<const doa::DoaTake> take{};
+    /// The pair's take as its caller found it already (take_of_pair, its lines written then),
+    /// null when there was none; none: the pass finds it.
+    std::optional<std::shared_ptr<const doa::DoaTake>> take{};
     std::optional<doa::Matrix3> mtx{};
     std::optional<doa::Distortion> dist{};
     doa::FrameSize calib_size = doa::CALIB_NATIVE;
