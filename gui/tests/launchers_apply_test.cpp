@@ -11,6 +11,7 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
+#include "foundation/placeholders.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "foundation/worker_set.h"
@@ -34,6 +35,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -102,6 +104,16 @@ protected:
         EXPECT_EQ(calls()[1].kind, "warning");
         EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
         EXPECT_EQ(calls()[1].dir_or_text.toStdString(), text);
+    }
+    /// Apply DoA with `picked` chosen, run to its end: the text of its result box, the click's
+    /// second box (a failure when it is another).
+    std::string result_of(const fs::path& picked) {
+        calls().clear();
+        apply_to(picked);
+        EXPECT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+        if (calls().size() != 2) return {};
+        EXPECT_EQ(calls()[1].kind, "information");
+        return calls()[1].dir_or_text.toStdString();
     }
     /// The runner's job to its end: the summary it handed on, none otherwise.
     std::optional<ApplyDoaSummary> run_apply(const fs::path& audio, const LaunchersSlice::ApplyDoaJob& job,
@@ -699,6 +711,12 @@ int camera_take_frames(const fs::path& dir) {
                                 .size());
 }
 
+/// `text` with the take's frame count for each "{n}".
+std::string with_frames(const std::string& text, int frames) {
+    const std::array<foundation::Placeholder, 1> values{{{"n", frames}}};
+    return foundation::fill_placeholders(text, values);
+}
+
 /// What ffprobe says of a written video's stream `stream`, one "key=value" of `entries` a line,
 /// the frames counted by reading them.
 std::string written(const fs::path& video, const std::string& stream, const std::string& entries) {
@@ -767,15 +785,10 @@ TEST_F(LaunchersApplyTest, ACameraTakeWhoseSidecarLiesIsAppliedOnItsVideosOwnTim
         } else {
             sidecar.as_object().set(c.member, c.value);
         }
-        if (const auto at = claim.find("{n}"); at != std::string::npos) claim.replace(at, 3, std::to_string(frames));
+        claim = with_frames(claim, frames);
         foundation::write_file_atomically(dir / "take.doatake.json", foundation::json_document(sidecar));
-        calls().clear();
         const tarkel::testing::CapturedStderr err;
-        apply_to(dir / "take.avi");
-
-        ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
-        EXPECT_EQ(calls()[1].kind, "information");
-        const std::string body = calls()[1].dir_or_text.toStdString();
+        const std::string body = result_of(dir / "take.avi");
         EXPECT_TRUE(body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\ntake.doatake.json " + claim +
                                    ", so the video timing was estimated from its frame count. The dot may lag the "
                                    "picture slightly."))
@@ -831,9 +844,8 @@ TEST_F(LaunchersApplyTest, AVideoThatCannotBeMadeKeepsTheEarlierOneAndSaysTheVal
         const tarkel::testing::CapturedStderr err;
         apply_to(dir / "take.avi");
 
-        std::string reason = c.reason;
-        if (const auto at = reason.find("{n}"); at != std::string::npos) reason.replace(at, 3, std::to_string(frames));
-        if (const auto at = reason.find("{dir}"); at != std::string::npos) reason.replace(at, 5, dir.path().string());
+        const std::array<foundation::Placeholder, 2> values{{{"n", frames}, {"dir", dir.path().string()}}};
+        const std::string reason = foundation::fill_placeholders(c.reason, values);
         ASSERT_EQ(calls().size(), 2u);
         EXPECT_EQ(calls()[1].kind, c.kind);
         EXPECT_EQ(calls()[1].caption.toStdString(), c.title);
@@ -886,21 +898,11 @@ TEST_F(LaunchersApplyTest, AHostileTakeVideoIsRenderedAtItsFramesOwnSizeAndSaysW
         const int frames = camera_take_frames(dir.path());
         ASSERT_GT(frames, 30);
         doa_post::testing::write_camera_video(dir / "take.avi", frames, c.declared, 15.0, c.damaged);
-        const auto filled = [&](std::string text) {
-            for (auto at = text.find("{n}"); at != std::string::npos; at = text.find("{n}"))
-                text.replace(at, 3, std::to_string(frames));
-            return text;
-        };
-        calls().clear();
         const tarkel::testing::CapturedStderr err;
-        apply_to(dir / "take.avi");
-
-        ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
-        EXPECT_EQ(calls()[1].kind, "information");
-        const std::string body = calls()[1].dir_or_text.toStdString();
+        const std::string body = result_of(dir / "take.avi");
         EXPECT_NE(body.find("\n\nWrote:\ntake_doa.txt\ntake_doa.avi"), std::string::npos) << body;
-        EXPECT_TRUE(body.ends_with(filled(c.note))) << body;
-        EXPECT_NE(err.text().find(filled(c.line)), std::string::npos) << err.text();
+        EXPECT_TRUE(body.ends_with(with_frames(c.note, frames))) << body;
+        EXPECT_NE(err.text().find(with_frames(c.line, frames)), std::string::npos) << err.text();
         const fs::path out = dir / "take_doa.avi";
         EXPECT_EQ(written(out, "v:0", "width,height"), "width=160\nheight=120\n");
         // Every slot written: the sound's length at the take's rate, the video's frames or one fewer.
