@@ -114,7 +114,7 @@ DoaPostDeps deps() {
             if (options.soundtrack_written) options.soundtrack_written(end);
         }
         g_soundtrack_sink = sum;
-        return std::int64_t{0};
+        return tarkel::doa_post::RenderedVideo{};
     };
     return d;
 }

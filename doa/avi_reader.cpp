@@ -91,6 +91,7 @@ public:
         if (!video_) fail("no video stream");
         AviVideoInfo info;
         info.frame_size = frame_size();
+        info.open_dml = open_dml_;
         if (video_->scale > 0 && video_->rate > 0)
             info.fps = static_cast<double>(video_->rate) / video_->scale;
         else if (us_per_frame_ > 0)

@@ -30,6 +30,9 @@ struct AviVideoInfo {
     /// bytes, and a sparse file's holes hold none), cut to the frames its indexes place: its idx1
     /// entries or the durations of its super index's entries, whichever are more.
     std::int64_t frames = 0;
+    /// Whether the file carries OpenDML indexes (a file past 1 GiB, whose idx1 covers only its
+    /// first part).
+    bool open_dml = false;
 };
 
 /// Walks `path` as a RIFF AVI file. Throws AviError "<file name>: <reason>" for a file that is no

@@ -357,17 +357,25 @@ void AviWriter::finalize() {
     fs::rename(part_path_, path_);
 }
 
-void AviWriter::close() {
+void AviWriter::finish() {
     if (closed_) return;
     closed_ = true;
     if (!file_) return;
     try {
         finalize();
-    } catch (const std::exception& error) {
-        foundation::write_err("[avi] finalize failed: " + cv_bridge::describe(error) + "\n");
+    } catch (...) {
         close_file();
         std::error_code ignored;
         fs::remove(part_path_, ignored);
+        throw;
+    }
+}
+
+void AviWriter::close() {
+    try {
+        finish();
+    } catch (const std::exception& error) {
+        foundation::write_err("[avi] finalize failed: " + cv_bridge::describe(error) + "\n");
     }
 }
 

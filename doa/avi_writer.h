@@ -118,6 +118,9 @@ public:
     /// failure as "[avi] finalize failed: <type>: <message>" and removes the partial file. Never
     /// throws; a second call does nothing.
     void close();
+    /// close() for a caller that reports a failure itself: throws what finishing the file threw
+    /// (std::filesystem errors), the partial file removed and an earlier file at the path kept.
+    void finish();
     /// Closes the file without finishing it and removes it (a cancelled render).
     void abandon();
 

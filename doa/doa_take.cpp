@@ -228,13 +228,37 @@ std::optional<std::string> disagreement(const SidecarTiming& timing, const fs::p
                 return "places frame " + std::to_string(i) + " at " + foundation::format_fixed(offset, 2) +
                        " s, outside the " + foundation::format_fixed(*length, 2) + " s of " + audio_name;
         }
-    if (timing.frame_times.size() >= 2 && video.fps > 0.0) {
-        const double span = timing.frame_times.back() - timing.frame_times.front();
-        if (!(span > 0.0)) return "gives frame times that do not rise from the first to the last";
-        const double rate = static_cast<double>(timing.frame_times.size() - 1) / span;
-        if (rate > video.fps * FRAME_RATE_FACTOR || rate < video.fps / FRAME_RATE_FACTOR)
-            return "spaces its frames at " + foundation::format_fixed(rate, 2) + " fps, but " + video_name +
-                   " runs at " + foundation::format_fixed(video.fps, 2) + " fps";
+    const std::vector<double>& times = timing.frame_times;
+    // Every frame after the one before: the nearest-frame lookup searches the times as sorted.
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (!(times[i] > times[i - 1]))
+            return "gives frame " + std::to_string(i) + " the time " + foundation::format_fixed(times[i], 6) +
+                   " s, not after frame " + std::to_string(i - 1) + "'s " + foundation::format_fixed(times[i - 1], 6) +
+                   " s";
+    if (times.size() < 2 || !(video.fps > 0.0)) return std::nullopt;
+    const double rate = static_cast<double>(times.size() - 1) / (times.back() - times.front());
+    if (rate > video.fps * FRAME_RATE_FACTOR || rate < video.fps / FRAME_RATE_FACTOR)
+        return "spaces its frames at " + foundation::format_fixed(rate, 2) + " fps, but " + video_name + " runs at " +
+               foundation::format_fixed(video.fps, 2) + " fps";
+    // Times bunched together pass the mean rate while the frames between them are never shown.
+    const double least_step = MIN_FRAME_STEP_SHARE / video.fps;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] < least_step)
+            return "places frames " + std::to_string(i - 1) + " and " + std::to_string(i) + " " +
+                   foundation::format_fixed(times[i] - times[i - 1], 6) + " s apart, less than " +
+                   foundation::format_g(MIN_FRAME_STEP_SHARE * 100.0, 6) + " % of the " +
+                   foundation::format_fixed(1.0 / video.fps, 6) + " s between " + video_name + "'s frames";
+    // The render lays the recording from the first frame on at the times' rate: a header's rate
+    // the times agree with is no bound of its own (1000 fps made 99 frames 60,000).
+    if (const std::optional<double> length = recording_seconds(recording)) {
+        const double from = std::max(0.0, times.front() - timing.audio_t0);
+        const double laid = std::floor(std::max(0.0, *length - from) * rate);
+        const std::int64_t most = most_rendered_frames(video.frames);
+        if (laid > static_cast<double>(most))
+            return "spaces its frames at " + foundation::format_fixed(rate, 2) + " fps, which lays " +
+                   foundation::format_fixed(laid, 0) + " frames over the " + foundation::format_fixed(*length, 2) +
+                   " s of " + audio_name + ", more than the " + std::to_string(most) + " the " +
+                   std::to_string(video.frames) + " frames of " + video_name + " allow";
     }
     return std::nullopt;
 }
@@ -274,6 +298,11 @@ std::shared_ptr<const DoaTake> set_aside(const fs::path& audio_path, const std::
 }
 
 }  // namespace
+
+std::int64_t most_rendered_frames(std::int64_t video_frames) {
+    return static_cast<std::int64_t>(
+        std::floor(static_cast<double>(std::max<std::int64_t>(video_frames, 0)) * FRAME_RATE_FACTOR));
+}
 
 std::int64_t DoaTake::sample_index_of_frame(std::int64_t frame_idx) const {
     if (frame_times.empty()) return 0;
@@ -376,11 +405,16 @@ std::shared_ptr<const DoaTake> take_of(const fs::path& audio_path, const std::op
     const std::optional<AviVideoInfo> walk = beside && video == video_path_for(audio_path) ? beside : walked(video);
     if (!walk) return nullptr;
     // Every time must place a frame of the video, and the recording must be able to hold them.
-    if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration);
-        bound && static_cast<std::int64_t>(timing.frame_times.size()) > bound->frames)
-        return set_aside(
-            audio_path, sidecar_name,
-            "holds " + std::to_string(timing.frame_times.size()) + " frame times, more than " + bound->what, recording);
+    const auto n_times = static_cast<std::int64_t>(timing.frame_times.size());
+    if (const std::optional<FrameBound> bound = frame_bound(walk, video, duration); bound && n_times > bound->frames)
+        return set_aside(audio_path, sidecar_name,
+                         "holds " + std::to_string(n_times) + " frame times, more than " + bound->what, recording);
+    // Fewer times than frames hold the video's last frames on the last time's frame.
+    if (n_times < walk->frames)
+        return set_aside(audio_path, sidecar_name,
+                         "holds " + std::to_string(n_times) + " frame times, fewer than the " +
+                             std::to_string(walk->frames) + " frames of " + video.filename().string(),
+                         recording);
     if (const std::optional<std::string> claim = disagreement(timing, audio_path, recording, video, *walk))
         return set_aside(audio_path, sidecar_name, *claim, recording);
 

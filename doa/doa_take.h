@@ -49,6 +49,15 @@ inline constexpr double FRAME_TIME_MARGIN_S = 5.0;
 /// 30 fps beside the 18 fps a camera sharing its bus delivers (0.6 of it): such times are still
 /// the real ones, while times a microsecond or a hundred seconds apart are no camera's.
 inline constexpr double FRAME_RATE_FACTOR = 2.0;
+/// The least share of its video's frame period by which a sidecar's frame times may follow each
+/// other: the recorder stamps a frame once it has read, mirrored and encoded it, which takes
+/// milliseconds, so times a microsecond apart (frames never shown) are no camera's.
+inline constexpr double MIN_FRAME_STEP_SHARE = 0.01;
+
+/// The most frames a render of a take may lay over its recording: FRAME_RATE_FACTOR times its
+/// video's frames, the most a camera off its rate by that factor would make of them. The loader
+/// sets aside a sidecar whose times would lay more; the render refuses a take that would.
+[[nodiscard]] std::int64_t most_rendered_frames(std::int64_t video_frames);
 
 struct DoaTake {
     /// The take video, beside the recording unless the sidecar named another file beside itself.
@@ -120,10 +129,13 @@ public:
 /// TakeError for a sidecar whose "video" is not a bare file name or whose "doa_input_gain" is no
 /// number. Reads small files and walks the video's structure (probe_avi); a video that fails the
 /// walk is named in a "[doa-take] " line and the take is null. A sidecar is sound only when it
-/// agrees with the recording and the video read beside it: no more frame times than the video has
-/// frames or the recording lasts at MAX_TAKE_FPS, the recording's sample rate, every frame time
-/// within FRAME_TIME_MARGIN_S of the recording, their mean rate within FRAME_RATE_FACTOR of the
-/// video's and the video's frame size (a recording that cannot be read is not compared). One
+/// agrees with the recording and the video read beside it: one frame time for each of the video's
+/// frames and no more than the recording lasts at MAX_TAKE_FPS, the recording's sample rate, every
+/// frame time within FRAME_TIME_MARGIN_S of the recording, each time after the one before by at
+/// least MIN_FRAME_STEP_SHARE of the video's frame period, their mean rate within FRAME_RATE_FACTOR
+/// of the video's, no more frames laid over the recording at that rate than
+/// most_rendered_frames, and the video's frame size (a recording that cannot be read is not
+/// compared). One
 /// larger on disk than its times take (about 40 bytes each, with 256 KiB for the rest) is set
 /// aside before it is parsed. A sidecar set aside with a line gives the inferred take that line's
 /// words in `sidecar_set_aside`. Writes nothing.

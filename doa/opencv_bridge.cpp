@@ -6,6 +6,8 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include <initializer_list>
+
 namespace tarkel::doa::cv_bridge {
 
 cv::Mat frame_mat(const BgrFrame& frame) {
@@ -34,6 +36,19 @@ std::string message(const std::exception& error) {
 
 std::string describe(const std::exception& error) { return error_kind(error) + ": " + message(error); }
 
+namespace {
+
+cv::VideoCapture first_that_opens(const std::filesystem::path& path, std::initializer_list<int> backends) {
+    quiet();
+    for (const int backend : backends) {
+        cv::VideoCapture capture(path.string(), backend);
+        if (capture.isOpened()) return capture;
+    }
+    return {};
+}
+
+}  // namespace
+
 cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoInfo* walked) {
     try {
         const AviVideoInfo info = probe_avi(path);
@@ -45,12 +60,11 @@ cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoIn
 }
 
 cv::VideoCapture open_video_capture(const std::filesystem::path& path) {
-    quiet();
-    for (const int backend : {static_cast<int>(cv::CAP_FFMPEG), static_cast<int>(cv::CAP_OPENCV_MJPEG)}) {
-        cv::VideoCapture capture(path.string(), backend);
-        if (capture.isOpened()) return capture;
-    }
-    return {};
+    return first_that_opens(path, {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG});
+}
+
+cv::VideoCapture open_mjpeg_capture(const std::filesystem::path& path) {
+    return first_that_opens(path, {cv::CAP_OPENCV_MJPEG});
 }
 
 void quiet() {

@@ -50,6 +50,15 @@ namespace tarkel::doa::cv_bridge {
 /// given, receives what the walk found.
 [[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoInfo* walked = nullptr);
 
+/// The library's own MJPEG reader on a walked take video, for where the FFmpeg reader cannot be
+/// trusted: that one takes the header's frame size for the picture's (a JPEG under three quarters
+/// of the declared height becomes one field of a frame, paired with the next JPEG) and loses count
+/// when it seeks over a frame that does not decode, while this one decodes each frame its index
+/// holds by itself, at the JPEG's own size, seeks exactly and fails a damaged frame alone, at a
+/// third of the speed. Not opened for a video with sound or of another codec; of an OpenDML file
+/// it sees the part its idx1 index covers alone.
+[[nodiscard]] cv::VideoCapture open_mjpeg_capture(const std::filesystem::path& path);
+
 /// Silences the vision library's own log, which would print its warnings and caught errors
 /// beside the one-line reports of our own. Idempotent; call before the library's first use.
 void quiet();

@@ -12,7 +12,9 @@
 // A take's camera video read by frame index, for renderers that ask for the frame nearest each
 // audio position: the same index again is served from a one-frame cache, the next index is decoded
 // without a seek, any other index costs one seek (exact: every MJPG frame is a key frame) and one
-// decode.
+// decode. A read that fails (a frame that does not decode, one past the end) leaves the source
+// where it left it, so the next index is sought from there. Every buffer is sized from a decoded
+// frame, never from what the file's header claims.
 //
 //     VideoFrameReader reader(take.video_path);
 //     if (!reader.ok()) report(reader.error());
@@ -36,7 +38,8 @@ public:
     [[nodiscard]] virtual bool is_opened() const = 0;
     /// Positions the next read at frame `index`.
     virtual void seek(std::int64_t index) = 0;
-    /// The next frame, or none at the end or for a frame that does not decode.
+    /// The next frame, or none at the end or for a frame that does not decode (which the read
+    /// passes all the same).
     [[nodiscard]] virtual std::optional<DecodedFrame> read() = 0;
     /// read() into `frame`, reusing its pixel storage where the source can; false (with `frame`
     /// left unspecified) where read() gives none.

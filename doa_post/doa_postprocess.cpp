@@ -6,6 +6,7 @@
 #include "doa_post/file_blocks.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
@@ -18,6 +19,24 @@
 
 namespace tarkel::doa_post {
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string written_names(const std::vector<fs::path>& written) {
+    std::string names;
+    for (const fs::path& file : written) names += (names.empty() ? "" : ", ") + file.filename().string();
+    return names;
+}
+
+}  // namespace
+
+VideoNotWrittenError::VideoNotWrittenError(std::vector<fs::path> written, fs::path video, std::string reason,
+                                           bool refused)
+    : Error("Wrote " + written_names(written) + ", but not " + video.filename().string() + ": " + reason),
+      written_(std::move(written)),
+      video_(std::move(video)),
+      reason_(std::move(reason)),
+      refused_(refused) {}
 
 std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm, bool three_d) {
     if (algorithm == "light") return std::make_unique<streaming::PellowDoaLightStream>();
@@ -128,6 +147,16 @@ SettingsBlock run_settings(const doa::DoaTake& take, const doa::EngineSpec& spec
 
 }  // namespace
 
+std::shared_ptr<const doa::DoaTake> take_of_pair(const fs::path& audio_path, const fs::path& video_path,
+                                                 const TakeLoader& load) {
+    std::shared_ptr<const doa::DoaTake> take = load ? load(audio_path) : nullptr;
+    std::error_code unknown;
+    const bool inferred_already =
+        video_path == doa::video_path_for(audio_path) && !fs::exists(doa::sidecar_path_for(audio_path), unknown);
+    if (!take && !inferred_already) take = doa::infer_take(audio_path, video_path);
+    return take;
+}
+
 std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOptions& options,
                                          const foundation::JobControl& control) {
     const auto [audio_path, video_path] = resolve_pair(path);
@@ -136,8 +165,10 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
         throw MissingPairError(name_of(audio_path) + " is " + std::to_string(info.sample_rate) +
                                " Hz; the direction-of-arrival (DoA) tracker runs at " +
                                std::to_string(doa::SAMPLE_RATE) + " Hz.");
-    std::shared_ptr<const doa::DoaTake> take = doa::load_take_with(audio_path, info);
-    if (!take) take = doa::infer_take(audio_path, video_path);
+    const std::shared_ptr<const doa::DoaTake> take =
+        options.take ? *options.take : take_of_pair(audio_path, video_path, [&info](const fs::path& audio) {
+            return doa::load_take_with(audio, info);
+        });
     if (!take) throw MissingPairError("Couldn't read the video " + name_of(video_path) + ".");
 
     doa::EngineSpec spec = doa::EngineSpec::for_take(take->engine_fields(), options.deps.camera_lookup);
@@ -255,7 +286,11 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     std::optional<Soundtrack> soundtrack =
         options.deps.soundtrack(soundtrack_audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
 
-    // A stop seen by the renderer abandons the video it cut short.
+    // A stop seen by the renderer abandons the video it cut short; a failure leaves what is on
+    // disk so far, which its error names.
+    std::vector<fs::path> written{values_out};
+    if (az_values_out) written.push_back(*az_values_out);
+    if (!scored.score_out.empty()) written.push_back(scored.score_out);
     const int n_videos = ring.timeline ? 2 : 1;
     auto render = [&](const doa::DoaTimeline& tl, const fs::path& out, int half) {
         RenderOptions render_options{
@@ -271,17 +306,27 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
             // Read once per video, in order: an hour's 691 MB need not stay resident behind it.
             render_options.soundtrack_written = [&track = *soundtrack](std::size_t end) { track.let_go_before(end); };
         }
-        return options.deps.render(*take, tl, out, render_options, _render_stage(control, half, n_videos));
+        try {
+            return options.deps.render(*take, tl, out, render_options, _render_stage(control, half, n_videos));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const MissingPairError& refused) {
+            throw VideoNotWrittenError(written, out, foundation::error_line(refused), true);
+        } catch (const std::exception& failed) {
+            throw VideoNotWrittenError(written, out, foundation::error_line(failed), false);
+        }
     };
     const fs::path video_out = only_1d ? az_video_path_for(audio_path) : video_path_for(audio_path);
-    const std::int64_t frames = render(timeline, video_out, 0);
+    const RenderedVideo main_video = render(timeline, video_out, 0);
     if (control.stop_requested()) return std::nullopt;
+    written.push_back(video_out);
     std::optional<fs::path> az_video_out;
     if (ring.timeline) {
         az_video_out = az_video_path_for(audio_path);
         (void)render(*ring.timeline, *az_video_out, 1);
         if (control.stop_requested()) return std::nullopt;
     }
+    const std::int64_t frames = main_video.frames;
 
     foundation::write_err("[doa-post] " + source + ": " + std::to_string(timeline.size()) + " updates (" +
                           std::to_string(locked) + " locked), " + std::to_string(rows) + " rows -> " +
@@ -301,6 +346,8 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     summary.locked = locked;
     summary.rows = rows;
     summary.frames = frames;
+    summary.undecoded_frames = main_video.undecoded;
+    summary.video_frames = main_video.video_frames;
     summary.inferred_timing = take->inferred;
     summary.sidecar_set_aside = take->sidecar_set_aside;
     summary.has_soundtrack = soundtrack && !soundtrack->samples().empty();

@@ -5,6 +5,7 @@
 #include "doa_post/doa_values.h"         // SettingsBlock held by value
 #include "doa_post/doa_video.h"          // RenderOptions taken by the render seam
 #include "doa_post/soundtrack.h"         // BeamChoice, SoundtrackOptions taken by the seams
+#include "foundation/error.h"            // VideoNotWrittenError's base
 #include "foundation/job_control.h"      // JobControl taken by the pass and its seams
 #include "streaming/pellow_estimator.h"  // PellowEstimator made by the factory seam
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tarkel::plot {
 class FigureRenderer;
@@ -68,9 +70,9 @@ struct DoaPostDeps {
                                       std::int64_t sample_rate, std::int64_t hop_size,
                                       const doa::ScoreRecordingOptions& options)>
         score = doa::score_recording;
-    std::function<std::int64_t(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
-                               const std::filesystem::path& out_path, const RenderOptions& options,
-                               const foundation::JobControl& control)>
+    std::function<RenderedVideo(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
+                                const std::filesystem::path& out_path, const RenderOptions& options,
+                                const foundation::JobControl& control)>
         render = render_doa_video;
     /// The Pellow estimator of a Pellow run: the Light one for "light" (planar, `three_d` unused),
     /// else the Standard one in three-D mode when `three_d`.
@@ -78,7 +80,21 @@ struct DoaPostDeps {
         pellow_estimator = make_pellow_estimator;
 };
 
+/// Finds a take for a recording.
+using TakeLoader = std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path& audio_path)>;
+
+/// The take of the resolved pair (`audio_path`, `video_path`) as the pass runs on it: what `load`
+/// gives (doa::load_take), else the pair's video inferred (doa::infer_take) unless the loader has
+/// just inferred that very video (no sidecar beside the recording); null when neither gives one.
+/// Each of the loader's lines is written once.
+[[nodiscard]] std::shared_ptr<const doa::DoaTake> take_of_pair(const std::filesystem::path& audio_path,
+                                                               const std::filesystem::path& video_path,
+                                                               const TakeLoader& load);
+
 struct ApplyDoaOptions {
+    /// The pair's take as its caller found it already (take_of_pair, its lines written then),
+    /// null when there was none; none: the pass finds it.
+    std::optional<std::shared_ptr<const doa::DoaTake>> take{};
     std::optional<doa::Matrix3> mtx{};
     std::optional<doa::Distortion> dist{};
     doa::FrameSize calib_size = doa::CALIB_NATIVE;
@@ -114,6 +130,10 @@ struct ApplyDoaSummary {
     std::int64_t locked = 0;
     std::int64_t rows = 0;
     std::int64_t frames = 0;
+    /// The frames of the take's video that did not decode, each shown as the one before it in
+    /// the main video, and the frames the video holds.
+    std::int64_t undecoded_frames = 0;
+    std::int64_t video_frames = 0;
     bool inferred_timing = false;
     /// Why the recording's sidecar was set aside for the inferred timing, one line for the user
     /// (doa::DoaTake::sidecar_set_aside); empty when its timing was measured or it had none.
@@ -125,6 +145,27 @@ struct ApplyDoaSummary {
     std::optional<std::filesystem::path> unreadable_labels;
     /// The line for a recording whose header claims other than it holds (audio::length_note).
     std::optional<std::string> length_note;
+};
+
+/// A video the pass could not make after it had written its values files: what is on disk and
+/// what is not, with the render's own reason. The video's earlier file, if any, is left as it was.
+class VideoNotWrittenError : public tarkel::Error {
+public:
+    /// `refused`: the render refused the take (a MissingPairError), rather than failed.
+    VideoNotWrittenError(std::vector<std::filesystem::path> written, std::filesystem::path video, std::string reason,
+                         bool refused);
+    /// The files the pass wrote before, in the order it wrote them.
+    [[nodiscard]] const std::vector<std::filesystem::path>& written() const { return written_; }
+    [[nodiscard]] const std::filesystem::path& video() const { return video_; }
+    /// The render's error on one line.
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+    [[nodiscard]] bool refused() const { return refused_; }
+
+private:
+    std::vector<std::filesystem::path> written_;
+    std::filesystem::path video_;
+    std::string reason_;
+    bool refused_;
 };
 
 // ---- the stage steps of one run ----
@@ -161,8 +202,8 @@ private:
 /// searches, then "render". None after a stop. Throws
 /// MissingPairError for a missing half, a rate other than 48000 Hz, an unreadable video or too
 /// few channels; signal::InvalidArgument for a bad `search` (after the audio file is opened); the
-/// sound file's (naming the file, as audio::read_sound_file does), the tracker's, the values
-/// writer's and the renderer's errors pass.
+/// sound file's (naming the file, as audio::read_sound_file does), the tracker's and the values
+/// writer's errors pass; a video that cannot be rendered throws VideoNotWrittenError.
 [[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(
     const std::filesystem::path& path, const ApplyDoaOptions& options = {},
     const foundation::JobControl& control = foundation::JobControl(std::stop_token()));

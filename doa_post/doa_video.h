@@ -23,15 +23,18 @@ struct DoaTake;
 // at the edge toward one outside it, held for DOT_HOLD_S of take time, and a cyan cross for each
 // ground-truth label covering the frame's time.
 //
-//     const std::int64_t frames = render_doa_video(take, timeline, video_path_for(audio),
+//     const RenderedVideo video = render_doa_video(take, timeline, video_path_for(audio),
 //                                                  {.mtx = calib.mtx, .dist = calib.dist, .soundtrack = track});
 //
 // The output lies on a constant-rate grid at the take's mean frame rate: with a soundtrack each
 // slot takes the source frame captured nearest its time and its own slice of the sound, so picture,
 // sound and dot share one clock, and the video ends where the sound ends; without, each source
-// frame is used once, in order. Frames are drawn and encoded on a small pool of threads while one
-// of them decodes the next few, and written in slot order by the caller's thread, which also makes
-// every report; the file is the same on any number of threads.
+// frame is used once, in order. The picture is laid out at the size the take's frames decode at,
+// whatever its headers claim, and a frame that does not decode is shown as the one decoded before
+// it (the first that decodes, before that), so every slot is written. Frames are drawn and encoded
+// on a small pool of threads while one of them decodes the next few, and written in slot order by
+// the caller's thread, which also makes every report; the file is the same on any number of
+// threads.
 namespace tarkel::doa_post {
 
 inline constexpr double DOT_HOLD_S = 2.0;
@@ -75,18 +78,31 @@ struct RenderGrid {
 };
 [[nodiscard]] RenderGrid render_grid(const doa::DoaTake& take, std::size_t soundtrack_length, bool has_audio);
 
+/// What a render wrote.
+struct RenderedVideo {
+    /// The frames written.
+    std::int64_t frames = 0;
+    /// The frames of the take's video that the slots asked for and that did not decode (or decoded
+    /// at another size than the first), each shown as the frame decoded before it.
+    std::int64_t undecoded = 0;
+    /// The frames the take's video holds.
+    std::int64_t video_frames = 0;
+    /// The size of the frames written: that of the video's first frame that decodes.
+    doa::FrameSize frame_size{};
+};
+
 /// Writes the burned-in video to `out_path` (the AVI writer's ".part" sibling, renamed when
-/// finished) and returns the frames written. The control reports (RENDER_STAGE, slot, slots) after
-/// every tenth slot written and once (slots, slots) at the end; a stop, seen before each slot,
-/// finishes the file with those written so far (or abandons it, see RenderOptions).
-/// Throws MissingPairError "Couldn't read NAME: REASON" before any file exists when the take's
-/// video does not open, and "Couldn't render OUT: ..." when the grid holds more slots than the
-/// take's video has frames (without a soundtrack) or than the sound lasts at doa::MAX_TAKE_FPS
-/// (with one), and when slots were to be written but none of the video's frames decodes (the
-/// file removed, an earlier one at the path kept); an error while writing (the AVI writer's, the
-/// projection's) finishes the file so far and passes on, without the final progress report.
-std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
-                              const std::filesystem::path& out_path, const RenderOptions& options,
-                              const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
+/// finished) and says what it wrote. The control reports (RENDER_STAGE, slot, slots) after every
+/// tenth slot written and once (slots, slots) at the end; a stop, seen before each slot, finishes
+/// the file with those written so far (or abandons it, see RenderOptions).
+/// Throws MissingPairError "Couldn't read NAME: REASON" when the take's video does not open, and
+/// "Couldn't render OUT: ..." when the grid holds more slots than the take's video has frames
+/// (without a soundtrack) or than doa::most_rendered_frames of them (with one), and when slots
+/// were to be written but none of the video's frames decodes, all before a file exists. Any error
+/// while writing (the AVI writer's, the projection's, finishing the file) abandons the file as a
+/// stop does, an earlier one at the path kept, and passes on without the final progress report.
+RenderedVideo render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
+                               const std::filesystem::path& out_path, const RenderOptions& options,
+                               const foundation::JobControl& control = foundation::JobControl(std::stop_token()));
 
 }  // namespace tarkel::doa_post

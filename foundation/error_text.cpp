@@ -1,6 +1,7 @@
 #include "foundation/error_text.h"
 
 #include "foundation/file_io.h"
+#include "foundation/text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,21 @@ std::string error_text(const std::exception& error) {
     const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
     if (!file || file->path1().empty()) return error.what();
     return file->path1().string() + ": " + file->code().message();
+}
+
+std::string error_line(const std::exception& error) {
+    const std::string text = error_text(error);
+    std::string line;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        if (const std::string_view part = strip(rest.substr(0, end)); !part.empty()) {
+            if (!line.empty()) line += ' ';
+            line += part;
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return line;
 }
 
 std::string without_path(std::string_view message, const std::filesystem::path& path) {

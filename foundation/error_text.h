@@ -11,6 +11,11 @@ namespace tarkel::foundation {
 /// No such file or directory [cal.npz]", any other error as its own message. Any thread.
 [[nodiscard]] std::string error_text(const std::exception& error);
 
+/// error_text on one line, for a box or a note that shows it: the lines of a message of several
+/// (the vision library ends its own with a line break) joined by blanks, its ends stripped. Any
+/// thread.
+[[nodiscard]] std::string error_line(const std::exception& error);
+
 /// `message` without its own mention of the file, for a line that names the file itself: the
 /// hosts and readers word a refusal as "x.zip: not a zip archive (...)", "not a .vmp plugin:
 /// x.wav" or "couldn't read exports of x.vmp: read of ...", with the path as given or its final

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -250,7 +251,8 @@ void avi_walk(std::span<const std::uint8_t> data) {
 }
 
 // A take's timing sidecar beside a tenth of a second of recording and a three-frame video: whatever the
-// sidecar says, the take holds no more frames than the video, on a clock the recording has.
+// sidecar says, the take holds one time for each of the video's frames, each after the one before,
+// on a clock the recording has.
 void take_sidecar(std::span<const std::uint8_t> data) {
     const fs::path recording = scratch() / "take.wav";
     static const std::int64_t video_frames = [&] {
@@ -263,8 +265,11 @@ void take_sidecar(std::span<const std::uint8_t> data) {
         const std::shared_ptr<const doa::DoaTake> take = doa::load_take(recording);
         if (!take) return;
         if (take->sample_rate <= 0) throw std::logic_error("a take without a sample rate");
-        if (std::cmp_greater(take->n_frames(), video_frames))
-            throw std::logic_error("the take holds more frames than its video");
+        if (std::cmp_not_equal(take->n_frames(), video_frames))
+            throw std::logic_error("the take holds another count of frames than its video");
+        if (std::adjacent_find(take->frame_times.begin(), take->frame_times.end(), std::greater_equal<>()) !=
+            take->frame_times.end())
+            throw std::logic_error("the take's frame times do not rise");
         (void)take->sample_index_of_frame(take->frame_at_sample(0));
     });
 }

@@ -359,9 +359,21 @@ std::vector<Seed> take_sidecar_seeds() {
                              R"( "frame_size": [16, 16], "frame_times": [)";
     for (int i = 0; i < 2000; ++i) many_times += (i > 0 ? ", " : "") + std::to_string(i * 0.001);
     many_times += "]}";
-    return {bytes(good), bytes(good.substr(0, good.size() / 2)),
+    // The times of the three frames as the checks read them: a step back, two at one tick, two
+    // inside a microsecond, and one time too few.
+    const auto timed = [](const std::string& times) {
+        return bytes(R"({"version": 1, "video": "take.avi", "sample_rate": 48000, "audio_t0": 0,)"
+                     R"( "frame_size": [16, 16], "frame_times": [)" +
+                     times + "]}");
+    };
+    return {bytes(good),
+            bytes(good.substr(0, good.size() / 2)),
             bytes(R"({"version": 1, "video": "../take.avi", "doa_input_gain": "loud", "frame_times": [1, "1.5"]})"),
-            bytes(many_times)};
+            bytes(many_times),
+            timed("0.0, 0.067, 0.033"),
+            timed("0.0, 0.033, 0.033"),
+            timed("0.0, 0.0000001, 0.067"),
+            timed("0.0, 0.033")};
 }
 
 /// A RIFF chunk: its identifier, its size and the payload, with the pad byte after an odd size

@@ -48,13 +48,15 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
             if (auto* camera = qobject_cast<views::DoaCameraWindow*>(window.data())) camera->devices_changed();
     });
 
-    // A recording swapped out takes its windows along; a section change refills its
+    // A recording swapped out takes its windows along, and a slot closed its DoA window, which
+    // would go on retrying the microphones of a slot that is gone; a section change refills its
     // transcription window.
     FileEvents& events = files_.events();
     events.replacing.subscribe(events_, [this](const std::string& path) {
         _close_doa_window(path);
         _close_transcription_window(path);
     });
+    events.closing.subscribe(events_, [this](const std::string& path) { _close_doa_window(path); });
     events.section_changed.subscribe(events_,
                                      [this](const std::string& path, int) { _resync_transcription_window(path); });
 }

@@ -11,6 +11,7 @@
 #include "doa_post/pellow_pass.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
+#include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <variant>
 
 namespace tarkel::gui {
@@ -156,16 +158,32 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
 void LaunchersSlice::_end_apply_doa(views::JobOutcome<std::optional<ApplyDoaSummary>> outcome,
                                     const std::function<void(const ApplyDoaSummary&)>& on_summary) {
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        // A box says what went wrong in the error's own line, never the class that carried it.
         try {
             std::rethrow_exception(*error);
+        } catch (const doa_post::VideoNotWrittenError& e) {
+            QStringList written;
+            for (const fs::path& file : e.written()) written << file_name(file);
+            QString text = foundation::qt_text(e.reason()) + "\n\n" +
+                           fill(tr("The DoA values were written ({written}), but the video {video} was not."),
+                                {{"written", written.join(", ")}, {"video", file_name(e.video())}});
+            std::error_code unknown;
+            // The render abandons what it began: a file at the path is the one before this run.
+            if (fs::exists(e.video(), unknown))
+                text += " " + fill(tr("The earlier {video} is left as it was."), {{"video", file_name(e.video())}});
+            if (e.refused())
+                ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), text);
+            else
+                ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"), text);
         } catch (const doa_post::MissingPairError& e) {
             ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), foundation::qt_text(e.what()));
         } catch (const std::exception& e) {
             ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
-                                        foundation::qt_text(foundation::describe_error(e)));
+                                        foundation::qt_text(foundation::error_line(e)));
         } catch (...) {
+            foundation::write_err("[doa-post] Apply DoA failed: " + foundation::describe_exception(*error) + "\n");
             ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
-                                        foundation::qt_text(foundation::describe_exception(*error)));
+                                        tr("Apply DoA stopped on an error that carries no message."));
         }
         return;
     }
@@ -198,9 +216,9 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
         ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), text);
     };
 
-    fs::path audio_path;
+    fs::path audio_path, video_path;
     try {
-        audio_path = doa_post::resolve_pair(path).first;
+        std::tie(audio_path, video_path) = doa_post::resolve_pair(path);
     } catch (const doa_post::MissingPairError& error) {
         if (_is_pellow_recording(path.string())) {
             if (!_refuse_unwritable_folder(path)) _apply_doa_to_pellow(path);
@@ -221,8 +239,9 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
     _start_tool_job([&] {
         (void)views::start_job<TakeFound>(
             ctx_.window, {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa-take", .clock = ctx_.deps.clock},
-            [load, audio_path](const foundation::JobControl&) -> TakeFound {
-                return load ? load(audio_path) : nullptr;
+            // The take the pass runs on: found once, so each of the loader's lines is written once.
+            [load, audio_path, video_path](const foundation::JobControl&) -> TakeFound {
+                return doa_post::take_of_pair(audio_path, video_path, load);
             },
             {},
             [this, audio_path](views::JobOutcome<TakeFound> outcome) {
@@ -323,7 +342,8 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
     doa_post::SettingsBlock note;
     note.set("settings_from", source.c_str());
     note.set("calibration", calib->filename().string().c_str());
-    const doa_post::ApplyDoaOptions options{.mtx = mtx,
+    const doa_post::ApplyDoaOptions options{.take = take,
+                                            .mtx = mtx,
                                             .dist = dist,
                                             .calib_size = calib_size,
                                             .trim_rot = doa::angle_trim_rotation(trim.first, trim.second),
@@ -440,6 +460,11 @@ void LaunchersSlice::_show_apply_doa_result(const ApplyDoaSummary& r, const QStr
                                       "wasn't scored. Each line needs a start time, an end time and a direction, "
                                       "tab-separated — for example:\n8.201596\t10.296267\t(-0.0273, 0.2234, 0.9743)"),
                                    {{"labels", file_name(*r.unreadable_labels)}});
+    if (r.undecoded_frames > 0 && r.video_in)
+        full_note +=
+            "\n\n" + fill(tr("{n} of the {total} frames of {video} couldn't be decoded, so the frame before "
+                             "each is shown in its place."),
+                          {{"n", r.undecoded_frames}, {"total", r.video_frames}, {"video", file_name(*r.video_in)}});
     if (r.length_note) full_note += "\n\n" + QString::fromStdString(*r.length_note);
     ctx_.deps.dialogs->information(&ctx_.window, tr("DoA applied"), paragraphs.join("\n\n") + full_note);
     panes_._remember_export_dir(r.values_out.string());

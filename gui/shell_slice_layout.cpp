@@ -19,6 +19,7 @@
 #include "views/cascading_combo_box.h"
 #include "views/eliding_combo.h"
 #include "views/slot_guard.h"
+#include "views/status_hint.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QAction>
@@ -181,9 +182,9 @@ void ShellSlice::_build_ui() {
 
     // 9.
     ui.status = window.statusBar();
-    ui.right_status = new QLabel(default_hint(), ui.status);
+    ui.right_status = new views::StatusHint(ui.status);
     ui.right_status->setStyleSheet("color: #555; padding: 0 8px;");
-    ui.status->addPermanentWidget(ui.right_status);
+    ui.right_status->set_hint(default_hint());
     ctx_.status_sink = [status = ui.status](const QString& text) { status->showMessage(text); };
     ctx_.timed_status_sink = [status = ui.status](const QString& text, int timeout_ms) {
         status->showMessage(text, timeout_ms);
@@ -265,7 +266,7 @@ void ShellSlice::_retranslate_ui() {
     devices_._update_input_fallback_indicator();
     if (_empty_hint && _empty_hint->_empty_label())
         _empty_hint->_empty_label()->setText(tr("Drag a .wav or .flac file here\nor click Load Recording"));
-    if (ui.right_status) ui.right_status->setText(default_hint());
+    if (ui.right_status) ui.right_status->set_hint(default_hint());
 }
 
 void ShellSlice::_on_language_changed(std::string_view lang_code) {
@@ -281,7 +282,7 @@ void ShellSlice::on_language_change() {
 bool ShellSlice::take_status_tip(QEvent* e) {
     if (e->type() != QEvent::StatusTip) return false;
     const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
-    if (ctx_.ui.right_status) ctx_.ui.right_status->setText(tip.isEmpty() ? default_hint() : tip);
+    if (ctx_.ui.right_status) ctx_.ui.right_status->show_tip(tip);
     return true;
 }
 

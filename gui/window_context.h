@@ -96,6 +96,9 @@ class QWidget;
 namespace tarkel::audio {
 class AudioPlayer;
 }
+namespace tarkel::views {
+class StatusHint;
+}
 
 namespace tarkel::gui {
 
@@ -103,7 +106,8 @@ namespace tarkel::gui {
 /// children of the window.
 struct WindowUi {
     QStatusBar* status = nullptr;
-    QLabel* right_status = nullptr;
+    /// The bar's permanent hint, which gives way to a message needing its room.
+    views::StatusHint* right_status = nullptr;
     QWidget* files_host = nullptr;
     QVBoxLayout* files_layout = nullptr;
     QPushButton* spec_btn = nullptr;

@@ -1957,6 +1957,22 @@ Pour corriger ce problème :</translation>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…et {count} de plus ; Aide ▸ Afficher les journaux les liste tous.</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>Les valeurs DoA ont été écrites ({written}), mais pas la vidéo {video}.</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>Le fichier {video} précédent est laissé tel quel.</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>L&apos;application de la DoA s&apos;est arrêtée sur une erreur sans message.</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{n} des {total} images de {video} n&apos;ont pas pu être décodées ; l&apos;image qui précède chacune est affichée à sa place.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1957,6 +1957,22 @@ To fix this issue:</source>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…और {count} अन्य; सहायता ▸ लॉग देखें में सभी सूचीबद्ध हैं।</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>DoA मान लिखे गए ({written}), लेकिन वीडियो {video} नहीं लिखा गया।</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>पहले वाला {video} जैसा था वैसा ही छोड़ दिया गया है।</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>DoA लागू करना एक ऐसी त्रुटि पर रुक गया जिसका कोई संदेश नहीं है।</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{video} के {total} फ़्रेमों में से {n} डिकोड नहीं हो सके, इसलिए हर एक की जगह उससे पहले का फ़्रेम दिखाया गया है।</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

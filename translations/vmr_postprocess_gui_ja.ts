@@ -1957,6 +1957,22 @@ To fix this issue:</source>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…ほか {count} 件。すべてはヘルプ ▸ ログを表示 で確認できます。</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>DoA の値は書き込まれました（{written}）が、動画 {video} は書き込まれませんでした。</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>以前の {video} はそのまま残されています。</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>DoA の適用は、メッセージのないエラーで停止しました。</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{video} の {total} フレームのうち {n} フレームをデコードできなかったため、それぞれの位置に直前のフレームを表示しています。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1957,6 +1957,22 @@ To fix this issue:</source>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…외 {count}개. 전체 목록은 도움말 ▸ 로그 보기에 있습니다.</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>DoA 값은 기록되었지만({written}) 동영상 {video}은(는) 기록되지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>이전 {video}은(는) 그대로 남아 있습니다.</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>DoA 적용이 메시지가 없는 오류로 중단되었습니다.</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{video}의 프레임 {total}개 중 {n}개를 디코딩할 수 없어, 각각의 자리에 바로 앞 프레임을 표시합니다.</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

@@ -1957,6 +1957,22 @@ To fix this issue:</source>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…还有 {count} 个；帮助 ▸ 查看日志 中列出了全部。</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>DoA 数值已写入（{written}），但视频 {video} 未写入。</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>之前的 {video} 保持原样。</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>应用 DoA 因一个没有消息的错误而停止。</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{video} 的 {total} 帧中有 {n} 帧无法解码，因此在其位置显示前一帧。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

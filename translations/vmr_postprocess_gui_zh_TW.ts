@@ -1957,6 +1957,22 @@ To fix this issue:</source>
         <source>…and {count} more; Help ▸ View Logs lists them all.</source>
         <translation>…還有 {count} 個；說明 ▸ 檢視記錄 中列出了全部。</translation>
     </message>
+    <message>
+        <source>The DoA values were written ({written}), but the video {video} was not.</source>
+        <translation>DoA 數值已寫入（{written}），但影片 {video} 未寫入。</translation>
+    </message>
+    <message>
+        <source>The earlier {video} is left as it was.</source>
+        <translation>先前的 {video} 保持原樣。</translation>
+    </message>
+    <message>
+        <source>Apply DoA stopped on an error that carries no message.</source>
+        <translation>套用 DoA 因一個沒有訊息的錯誤而停止。</translation>
+    </message>
+    <message>
+        <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
+        <translation>{video} 的 {total} 幀中有 {n} 幀無法解碼，因此在其位置顯示前一幀。</translation>
+    </message>
 </context>
 <context>
     <name>MicStreamStatus</name>

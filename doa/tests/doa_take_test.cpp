@@ -145,10 +145,20 @@ protected:
     /// A sidecar of take.avi with these frame times and timing members.
     static std::string timed_sidecar(const std::vector<double>& times, const std::string& rate = "48000",
                                      const std::string& size = "[32, 24]", double audio_t0 = 12.5) {
-        std::string listed;
-        for (std::size_t i = 0; i < times.size(); ++i) listed += (i ? ", " : "") + std::to_string(times[i]);
         return R"({"version": 1, "video": "take.avi", "sample_rate": )" + rate + R"(, "audio_t0": )" +
-               std::to_string(audio_t0) + R"(, "frame_size": )" + size + R"(, "frame_times": [)" + listed + "]}";
+               std::to_string(audio_t0) + R"(, "frame_size": )" + size + R"(, "frame_times": [)" + listed(times) + "]}";
+    }
+    /// The times as a sidecar lists them, to the microsecond.
+    static std::string listed(const std::vector<double>& times) {
+        std::string text;
+        for (std::size_t i = 0; i < times.size(); ++i) text += (i ? ", " : "") + std::to_string(times[i]);
+        return text;
+    }
+    /// The times as the loader reads them back from listed().
+    static std::vector<double> as_written(const std::vector<double>& times) {
+        std::vector<double> read;
+        for (const double t : times) read.push_back(std::stod(std::to_string(t)));
+        return read;
     }
     /// `n` frame times from `first` on, `step` seconds apart.
     static std::vector<double> times_from(double first, double step, std::size_t n = 90) {
@@ -172,11 +182,19 @@ protected:
                                     no_sidecar_line_);
         EXPECT_EQ(loaded.take->sidecar_set_aside, "take.doatake.json " + claim);
     }
+    /// A sidecar of the recorder's: one time for each of take.avi's 90 frames, from 12.5 s on.
     static std::string good_sidecar(const std::string& extra = "") {
         return R"({"version": 1, "video": "take.avi", "wav": "take.wav", "sample_rate": 48000, "audio_t0": 12.5,
-                   "frame_size": [32, 24], "frame_times": [12.5, 12.55, 12.61], "kit": "Caf\u00e9",
+                   "frame_size": [32, 24], "frame_times": [)" +
+               listed(recorded_times()) + R"(], "kit": "Caf\u00e9",
                    "doa_group": "Wadrel", "frame_convention": "unflipped")" +
                extra + "}";
+    }
+    /// Irregular steps around 30 fps, as a camera hands its frames over.
+    static std::vector<double> recorded_times() {
+        std::vector<double> times = times_from(12.5, 1.0 / 30.0);
+        for (std::size_t i = 1; i < times.size(); ++i) times[i] += 0.01 * std::sin(static_cast<double>(i));
+        return times;
     }
 
     TempDir dir_;
@@ -198,7 +216,7 @@ TEST_F(TakeLoading, ASoundSidecarGivesTheRecordedTake) {
     EXPECT_EQ(take->sample_rate, 48000);
     EXPECT_EQ(take->audio_t0, 12.5);
     EXPECT_EQ(take->frame_size, (FrameSize{32, 24}));
-    EXPECT_EQ(take->frame_times, (std::vector<double>{12.5, 12.55, 12.61}));
+    EXPECT_EQ(take->frame_times, as_written(recorded_times()));
     EXPECT_EQ(take->kit, "Caf\xc3\xa9");
     EXPECT_EQ(take->doa_group, "Wadrel");
     EXPECT_EQ(take->frame_convention, "unflipped");
@@ -217,7 +235,10 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
         double gain;
         bool engine;
     };
-    const std::string times = R"("frame_times": [1.0, "1.05"], "video": "take.avi")";
+    // Frame 1's time as text; 90 times at 20 fps from 1.0 s on.
+    std::vector<double> every = times_from(1.0, 0.05);
+    const std::string times = R"("frame_times": [1.0, "1.05", )" +
+                              listed(std::vector<double>(every.begin() + 2, every.end())) + R"(], "video": "take.avi")";
     const Case cases[] = {
         {"rate as text",
          R"({"version": 1.0, "sample_rate": "48000", "frame_size": [32, 24], )" + times + "}",
@@ -249,7 +270,7 @@ TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
         EXPECT_EQ(take->frame_size, row.size);
         EXPECT_EQ(take->doa_input_gain, row.gain);
         EXPECT_EQ(take->engine.empty(), !row.engine);
-        EXPECT_EQ(take->frame_times, (std::vector<double>{1.0, 1.05}));
+        EXPECT_EQ(take->frame_times, as_written(every));
     }
 }
 
@@ -361,6 +382,13 @@ TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWit
         std::string claim;  // none: the sidecar's take
     };
     const std::vector<double> camera = times_from(12.5, 1.0 / 30.0);
+    std::vector<double> step_back = camera;
+    step_back[40] = camera[39] - 0.01;
+    std::vector<double> one_tick = camera;
+    one_tick[10] = camera[9];
+    // Half the frames inside 45 microseconds, the rest at 24 fps: the mean rate of 30 fps holds.
+    std::vector<double> bunched = times_from(12.5, 1e-6, 45);
+    for (const double t : times_from(12.6, 1.0 / 24.0, 45)) bunched.push_back(t);
     const Case cases[] = {
         {"frames a microsecond apart", timed_sidecar(times_from(12.5, 1e-6)),
          "spaces its frames at 1000000.00 fps, but take.avi runs at 30.00 fps"},
@@ -378,7 +406,16 @@ TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWit
         {"a frame long before the audio", timed_sidecar(times_from(7.49, 1.0 / 30.0)),
          "places frame 0 at -5.01 s, outside the 3.00 s of take.wav"},
         {"every frame at one time", timed_sidecar(times_from(12.5, 0.0)),
-         "gives frame times that do not rise from the first to the last"},
+         "gives frame 1 the time 12.500000 s, not after frame 0's 12.500000 s"},
+        {"one step back", timed_sidecar(step_back),
+         "gives frame 40 the time 13.790000 s, not after frame 39's "
+         "13.800000 s"},
+        {"two frames at one time", timed_sidecar(one_tick),
+         "gives frame 10 the time 12.800000 s, not after frame 9's 12.800000 s"},
+        {"half the frames bunched", timed_sidecar(bunched),
+         "places frames 0 and 1 0.000001 s apart, less than 1 % of the 0.033333 s between take.avi's frames"},
+        {"fewer times than frames", timed_sidecar(times_from(12.5, 1.0 / 30.0, 50)),
+         "holds 50 frame times, fewer than the 90 frames of take.avi"},
         {"the recorder's take", timed_sidecar(camera), ""},
         {"its start trimmed by the echo calibration", timed_sidecar(times_from(10.2, 1.0 / 30.0)), ""},
         {"a camera at 18 fps under a 30 fps stamp", timed_sidecar(times_from(12.5, 1.0 / 18.0)), ""},
@@ -402,6 +439,23 @@ TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWit
             EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0) << "the video's own grid";
         }
     }
+    // A header's rate agreeing with times a millisecond apart bounds nothing: laid over the
+    // recording at their rate (a hair under 1000 fps as written), the video's 90 frames would make
+    // 2999.
+    write_mjpg(dir_ / "take.avi", 90, {32, 24}, 1000.0);
+    sidecar(timed_sidecar(times_from(12.5, 0.001)));
+    const Loaded hurried = load();
+    ASSERT_TRUE(hurried.take);
+    const std::string claim =
+        "spaces its frames at 1000.00 fps, which lays 2999 frames over the 3.00 s of take.wav, more than the 180 the "
+        "90 frames of take.avi allow";
+    EXPECT_EQ(hurried.lines, "[doa-take] sidecar take.doatake.json " + claim +
+                                 " — falling back to the bare pair\n[doa-take] no sidecar for take.wav — assuming a "
+                                 "uniform 30.00 fps grid over 90 frames (rate from frames / audio duration; timing is "
+                                 "approximate)\n");
+    EXPECT_EQ(hurried.take->sidecar_set_aside, "take.doatake.json " + claim);
+    write_mjpg(dir_ / "take.avi", 90, {32, 24}, 30.0);
+
     // A recording that cannot be read leaves the sidecar nothing to disagree with.
     fs::remove(wav_);
     sidecar(timed_sidecar(camera, "44100"));
@@ -412,7 +466,7 @@ TEST_F(TakeLoading, ASidecarThatDisagreesWithTheRecordingOrItsVideoIsSetAsideWit
 }
 
 TEST_F(TakeLoading, TheSidecarsVideoIsAFileBesideItOrTheTakeIsGone) {
-    write_mjpg(dir_ / "other.avi", 3, {32, 24}, 30.0);
+    write_mjpg(dir_ / "other.avi", 90, {32, 24}, 30.0);
     sidecar(good_sidecar().replace(good_sidecar().find("\"take.avi\""), 10, "\"other.avi\""));
     auto take = load_take(wav_);
     ASSERT_TRUE(take);

@@ -2,12 +2,16 @@
 // real MJPG file written by the vision library.
 #include "doa/take_frame_reader.h"
 
+#include "doa/avi_writer.h"
 #include "doa/tests/take_fixtures.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -115,8 +119,10 @@ TEST_F(FrameReading, AHeldFrameKeepsItsPixelsAndAFailedReadGivesTheLastFrame) {
     const auto before = reader.frame(4);
     EXPECT_EQ(reader.frame(10), before);
     EXPECT_EQ(since(last), (std::pair<int, int>{1, 1}));
-    EXPECT_EQ(reader.frame(10), before);  // read again, no second seek
-    EXPECT_EQ(since(last), (std::pair<int, int>{0, 1}));
+    // Read again from where the source stands: a frame that does not decode is passed by its read,
+    // and the read after it would be the next frame's.
+    EXPECT_EQ(reader.frame(10), before);
+    EXPECT_EQ(since(last), (std::pair<int, int>{1, 1}));
     counts_.fail_reads = false;
     counts_.throw_on_read = true;
     EXPECT_EQ(reader.frame(11), before);
@@ -127,6 +133,106 @@ TEST_F(FrameReading, AHeldFrameKeepsItsPixelsAndAFailedReadGivesTheLastFrame) {
     EXPECT_FALSE(reader.ok());
     EXPECT_EQ(reader.frame(4), nullptr);  // also the cached index
     reader.close();
+}
+
+// A take video written by our own AVI writer: numbered 160 x 120 frames under a header of
+// `declared` size, with the frames in `damaged` written as bytes that are no JPEG, and a sound
+// stream when asked (which sends the file to the FFmpeg reader).
+constexpr FrameSize REAL{160, 120};
+void write_take(const fs::path& path, int frames, FrameSize declared, const std::vector<int>& damaged,
+                bool sound = false) {
+    AviWriter writer(path, declared, 15.0, {.audio_channels = sound ? 1 : 0});
+    const std::vector<float> tick(3200, 0.1f);
+    for (int i = 0; i < frames; ++i) {
+        const cv::Mat image = testing::numbered_frame(i, REAL);
+        const bool bad = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+        const std::optional<AudioSlice> audio = sound ? std::optional(AudioSlice{tick, 1}) : std::nullopt;
+        writer.add_encoded_frame(
+            bad ? std::optional<std::string>("no JPEG at all") : encode_jpeg(testing::view_of(image), 90), audio);
+    }
+    writer.close();
+}
+
+// Frame `n` as the JPEG library decodes the writer's encoding of it, beside the reader's decode:
+// within a few levels (FFmpeg's decoder rounds its own way), and far from any other frame's.
+bool shows_frame(const DecodedFrame& frame, int n) {
+    if (frame.size != REAL) return false;
+    const cv::Mat image = testing::numbered_frame(n, REAL);
+    const std::optional<std::string> jpeg = encode_jpeg(testing::view_of(image), 90);
+    const cv::Mat expected = cv::imdecode(std::vector<std::uint8_t>(jpeg->begin(), jpeg->end()), cv::IMREAD_COLOR);
+    const cv::Mat got(REAL.height, REAL.width, CV_8UC3, const_cast<std::uint8_t*>(frame.pixels.data()), frame.stride);
+    return cv::norm(got, expected, cv::NORM_L1) / static_cast<double>(got.total() * 3) < 3.0;
+}
+
+// A header that claims 8000 x 8000 around frames of 160 x 120: each frame decodes by itself at
+// its own size, into storage of that size (32 render slots once took 6 GB sized from the header,
+// and the FFmpeg reader paired every two JPEGs as the fields of one 160 x 240 frame).
+TEST(FrameReader, FramesAreSizedAsTheyDecodeWhateverTheHeaderClaims) {
+    TempDir dir;
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound (the FFmpeg reader)" : "silent (the MJPEG reader)");
+        const fs::path video = dir / (sound ? "loud.avi" : "silent.avi");
+        write_take(video, 8, {160, 120}, {}, sound);
+        VideoFrameReader reader(video);
+        ASSERT_TRUE(reader.ok()) << reader.error();
+        for (int i = 0; i < 8; ++i) {
+            DecodedFrame frame;
+            ASSERT_TRUE(reader.frame_into(i, frame)) << i;
+            EXPECT_TRUE(shows_frame(frame, i)) << i;
+            EXPECT_EQ(frame.pixels.size(), std::size_t{160 * 120 * 3});
+        }
+    }
+    const fs::path lying = dir / "lying.avi";
+    write_take(lying, 8, {8000, 8000}, {});
+    VideoFrameReader reader(lying);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    EXPECT_EQ(reader.n_frames(), 8);
+    std::vector<DecodedFrame> slots(4);
+    for (int i = 0; i < 8; ++i) {
+        DecodedFrame& frame = slots[static_cast<std::size_t>(i) % slots.size()];
+        ASSERT_TRUE(reader.frame_into(i, frame)) << i;
+        EXPECT_TRUE(shows_frame(frame, i)) << i;
+        EXPECT_EQ(frame.pixels.size(), std::size_t{160 * 120 * 3}) << i;
+    }
+    const auto cached = reader.frame(2);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(shows_frame(*cached, 2));
+}
+
+// Frames that do not decode fail alone: each read counts its frame, decoded or not, so the frames
+// after them and a step forward over them are still the frames asked for (the FFmpeg reader's
+// seek lost count over them, and every later frame failed or came from another index).
+TEST(FrameReader, AFrameThatDoesNotDecodeFailsAloneAndTheFramesAfterItAreTheirOwn) {
+    TempDir dir;
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound (the FFmpeg reader)" : "silent (the MJPEG reader)");
+        const fs::path video = dir / (sound ? "loud.avi" : "silent.avi");
+        write_take(video, 14, REAL, {3, 4, 8}, sound);
+        VideoFrameReader reader(video);
+        ASSERT_TRUE(reader.ok()) << reader.error();
+        DecodedFrame frame;
+        // In order, as a render without sound asks; then skipping frames, as one with sound does.
+        for (int i = 0; i < 14; ++i) {
+            const bool decoded = reader.frame_into(i, frame);
+            EXPECT_EQ(decoded, i != 3 && i != 4 && i != 8) << i;
+            if (decoded) {
+                EXPECT_TRUE(shows_frame(frame, i)) << i;
+            }
+        }
+        VideoFrameReader skipping(video);
+        for (const int i : {0, 2, 5, 7, 9, 12, 13}) {
+            ASSERT_TRUE(skipping.frame_into(i, frame)) << i;
+            EXPECT_TRUE(shows_frame(frame, i)) << i;
+        }
+        if (sound) continue;
+        // Back over a frame that does not decode, which the FFmpeg reader cannot count its way
+        // through: its video is one with sound or past a gigabyte.
+        EXPECT_FALSE(skipping.frame_into(8, frame));
+        ASSERT_TRUE(skipping.frame_into(9, frame));
+        EXPECT_TRUE(shows_frame(frame, 9));
+        ASSERT_TRUE(skipping.frame_into(6, frame));
+        EXPECT_TRUE(shows_frame(frame, 6));
+    }
 }
 
 TEST(FrameReader, AMissingFileIsNotOpenedAndSaysSoWithoutALine) {

@@ -3,17 +3,36 @@
 // columns 1, 3, 5, 7 of eight), beside a take video and its sidecar from the take writer: the pair
 // the Apply DoA pass reads.
 #include "audio/sound_file.h"
+#include "doa/avi_writer.h"
 #include "doa/doa_take_writer.h"
 #include "doa/tests/take_fixtures.h"
 #include "vmblock/tarkels/tests/doa_fixtures.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tarkel::doa_post::testing {
 
 inline constexpr doa::FrameSize CAMERA_TAKE_SIZE{160, 120};
+
+/// The take's numbered frames written again by our own AVI writer as `video`, under a header
+/// of `declared` size stamped `fps`, the frames whose index is in `damaged` as bytes that are no
+/// JPEG: the hostile videos of the tests.
+inline void write_camera_video(const std::filesystem::path& video, int n_frames, doa::FrameSize declared, double fps,
+                               const std::vector<int>& damaged = {}) {
+    doa::AviWriter writer(video, declared, fps);
+    for (int i = 0; i < n_frames; ++i) {
+        const cv::Mat frame = doa::testing::numbered_frame(i, CAMERA_TAKE_SIZE);
+        const bool bad = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+        writer.add_encoded_frame(bad ? std::optional<std::string>("no JPEG")
+                                     : doa::encode_jpeg(doa::testing::view_of(frame), 90));
+    }
+    writer.close();
+}
 
 /// Writes take.wav, take.avi and take.doatake.json into `dir`; `fixtures` holds the plane-wave
 /// recording "doa_halfsphere".

@@ -86,7 +86,7 @@ struct Fakes {
                           const foundation::JobControl& control) {
             renders.emplace_back(out, o.n_speakers);
             control.progress(RENDER_STAGE, 150, 300);
-            return std::int64_t{15};
+            return RenderedVideo{.frames = 15};
         };
         return d;
     }
@@ -299,19 +299,43 @@ TEST(ApplyDoa, TheSummaryNamesWhatEachSearchWrote) {
 // times a microsecond apart, 1,920,000 for a rate of 1 Hz, headers of 32767 x 32767 around
 // 64 x 48 pictures, a soundtrack stamped 44.1 kHz), all reported as written.
 TEST(ApplyDoa, ASidecarThatLiesAboutThePairGivesThePairsOwnTimingAndSaysWhy) {
-    const auto sidecar = [](double step, const std::string& rate, const std::string& size) {
+    const auto listed = [](const std::vector<double>& given, const std::string& rate, const std::string& size) {
         std::string times;
-        for (int i = 0; i < 15; ++i) times += (i ? ", " : "") + std::to_string(100.0 + step * i);
+        for (std::size_t i = 0; i < given.size(); ++i) times += (i ? ", " : "") + std::to_string(given[i]);
         return R"({"version": 1, "video": "take.avi", "sample_rate": )" + rate +
                R"(, "audio_t0": 100.0, "frame_size": )" + size + R"(, "frame_times": [)" + times + "]}";
+    };
+    const auto stepped = [](double step, int n = 15) {
+        std::vector<double> times;
+        for (int i = 0; i < n; ++i) times.push_back(100.0 + step * i);
+        return times;
+    };
+    const auto sidecar = [&](double step, const std::string& rate, const std::string& size) {
+        return listed(stepped(step), rate, size);
     };
     struct Case {
         const char* name;
         std::string text;
         std::string claim;
+        double video_fps = 30.0;
     };
     const double camera = 1.0 / 30.0;
+    std::vector<double> back = stepped(camera);
+    back[8] = back[7] - 0.001;
+    // Seven frames inside 7 microseconds, eight at 20 fps after them: 31 fps on the mean.
+    std::vector<double> bunched = stepped(1e-6, 7);
+    for (int i = 0; i < 8; ++i) bunched.push_back(100.1 + i / 20.0);
     const Case cases[] = {
+        {"a step back", listed(back, "48000", "[64, 48]"),
+         "gives frame 8 the time 100.232333 s, not after frame 7's 100.233333 s"},
+        {"fewer times than frames", listed(stepped(camera, 10), "48000", "[64, 48]"),
+         "holds 10 frame times, fewer than the 15 frames of take.avi"},
+        {"half the times bunched", listed(bunched, "48000", "[64, 48]"),
+         "places frames 0 and 1 0.000001 s apart, less than 1 % of the 0.033333 s between take.avi's frames"},
+        {"a 1000 fps header and times 1 ms apart", sidecar(0.001, "48000", "[64, 48]"),
+         "spaces its frames at 1000.00 fps, which lays 500 frames over the 0.50 s of take.wav, more than the 30 the 15 "
+         "frames of take.avi allow",
+         1000.0},
         {"frames a microsecond apart", sidecar(1e-6, "48000", "[64, 48]"),
          "spaces its frames at 1000000.00 fps, but take.avi runs at 30.00 fps"},
         {"a rate of 1 Hz", sidecar(camera, "1", "[64, 48]"), "gives a sample rate of 1 Hz, but take.wav is 48000 Hz"},
@@ -329,6 +353,7 @@ TEST(ApplyDoa, ASidecarThatLiesAboutThePairGivesThePairsOwnTimingAndSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pair pair;
+        if (c.video_fps != 30.0) doa::testing::write_mjpg(pair.video, 15, {64, 48}, c.video_fps);
         foundation::write_file_atomically(pair.dir / "take.doatake.json", c.text);
         Fakes fakes;
         DoaPostDeps deps = fakes.deps();
@@ -349,6 +374,90 @@ TEST(ApplyDoa, ASidecarThatLiesAboutThePairGivesThePairsOwnTimingAndSaysWhy) {
         EXPECT_EQ(probe("v:0", "width,height,r_frame_rate,nb_read_frames"),
                   "width=64\nheight=48\nr_frame_rate=30/1\nnb_read_frames=15\n");
         EXPECT_EQ(probe("a:0", "sample_rate"), "sample_rate=48000\n");
+    }
+}
+
+// The caller's take is the pass's: the loader's lines are written once, where the caller loaded it.
+TEST(ApplyDoa, ATakeHandedInIsNotLoadedAgain) {
+    Pair pair;
+    foundation::write_file_atomically(pair.dir / "take.doatake.json", R"({"version": 2, "frame_times": [1.0]})");
+    std::shared_ptr<const doa::DoaTake> take;
+    {
+        const CapturedStderr loading;
+        take = doa::load_take(pair.audio);
+    }
+    ASSERT_TRUE(take);
+    Fakes fakes;
+    CapturedStderr err;
+    const auto summary = apply_doa(pair.audio, {.take = take, .search = "2D", .deps = fakes.deps()});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(err.text().find("[doa-take]"), std::string::npos) << err.text();
+    EXPECT_EQ(summary->sidecar_set_aside, "take.doatake.json is version 2, this build reads 1");
+}
+
+// A video that cannot be made once the values files are on disk says which files were written
+// and which video was not, with the render's reason on one line; its refusal of the take is told
+// apart from a failure.
+TEST(ApplyDoa, AVideoThatCannotBeRenderedNamesWhatWasWrittenAndWhatWasNot) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> search;
+        int failing_video;  // 0: the main video, 1: the ring video
+        std::function<void()> fail;
+        std::vector<std::string> written;
+        std::string video, reason;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the main video refused",
+         "2D",
+         0,
+         [] {
+             throw MissingPairError(
+                 "Couldn't render take_doa.avi: none of the 15 frames of take.avi could be decoded.");
+         },
+         {"take_doa.txt"},
+         "take_doa.avi",
+         "Couldn't render take_doa.avi: none of the 15 frames of take.avi could be decoded.",
+         true},
+        {"the ring video failed",
+         std::nullopt,
+         1,
+         [] { throw std::runtime_error("disk full\nwhile writing\n"); },
+         {"take_doa.txt", "take_doa_1d.txt", "take_doa.avi"},
+         "take_doa_1d.avi",
+         "disk full while writing",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        Fakes fakes;
+        DoaPostDeps deps = fakes.deps();
+        int video = 0;
+        deps.render = [&](const doa::DoaTake&, const doa::DoaTimeline&, const fs::path&, const RenderOptions&,
+                          const foundation::JobControl&) {
+            if (video++ == c.failing_video) c.fail();
+            return RenderedVideo{.frames = 15};
+        };
+        const CapturedStderr err;
+        try {
+            (void)apply_doa(pair.audio, {.search = c.search, .deps = deps});
+            ADD_FAILURE() << "the pass returned";
+        } catch (const VideoNotWrittenError& error) {
+            std::vector<std::string> written;
+            for (const fs::path& file : error.written()) written.push_back(file.filename().string());
+            EXPECT_EQ(written, c.written);
+            EXPECT_EQ(error.video(), pair.dir / c.video);
+            EXPECT_EQ(error.reason(), c.reason);
+            EXPECT_EQ(error.refused(), c.refused);
+            std::string names;
+            for (const std::string& name : c.written) names += (names.empty() ? "" : ", ") + name;
+            EXPECT_EQ(std::string(error.what()), "Wrote " + names + ", but not " + c.video + ": " + c.reason);
+        }
+        for (const std::string& name : c.written)
+            EXPECT_TRUE(fs::exists(pair.dir / name) || name.ends_with(".avi")) << name;
+        EXPECT_EQ(post_lines(err.text()).find("updates ("), std::string::npos) << "no account of a run that failed";
     }
 }
 
@@ -531,7 +640,7 @@ struct LongRun {
                           const foundation::JobControl&) {
             const std::span<const float> sound = o.soundtrack.value_or(std::span<const float>{});
             if (keep_soundtracks) soundtracks.emplace_back(sound.begin(), sound.end());
-            return std::int64_t{15};
+            return RenderedVideo{.frames = 15};
         };
         return d;
     }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -135,7 +136,7 @@ TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
     const fs::path out = t.dir / "take_doa.avi";
 
     CapturedStderr err;
-    const std::int64_t written = render_doa_video(t.take, two_tracks(), out, options, control);
+    const std::int64_t written = render_doa_video(t.take, two_tracks(), out, options, control).frames;
     const RenderGrid grid = render_grid(t.take, ramp.size(), true);
     EXPECT_EQ(grid.base, 480);
     ASSERT_GT(grid.n_out, 20);
@@ -205,7 +206,7 @@ TEST(DoaVideo, WithoutASoundtrackEachSourceFrameIsUsedOnceInOrder) {
         std::stop_token(), [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "silent.avi";
     CapturedStderr err;
-    EXPECT_EQ(render_doa_video(t.take, {}, out, options, control), N_FRAMES);
+    EXPECT_EQ(render_doa_video(t.take, {}, out, options, control).frames, N_FRAMES);
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(reports,
               (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {10, 40}, {20, 40}, {30, 40}, {40, 40}}));
@@ -266,7 +267,7 @@ TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
     const foundation::JobControl control(
         stopped.get_token(), [&](std::string_view, std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); });
     const fs::path out = t.dir / "cancelled.avi";
-    EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 0);
+    EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control).frames, 0);
     EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 40}}));
     EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
 }
@@ -289,7 +290,7 @@ TEST(DoaVideo, AStopInTheMiddleEndsAtTheNextSlot) {
                 if (d == 10) stop.request_stop();
             });
             const fs::path out = t.dir / ("stopped" + std::to_string(threads) + (abandon ? "a" : "") + ".avi");
-            EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control), 11);
+            EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options, control).frames, 11);
             EXPECT_EQ(reports, (std::vector<std::int64_t>{0, 10, N_FRAMES}));
             EXPECT_FALSE(fs::exists(out.string() + ".part"));
             if (abandon) {
@@ -314,9 +315,9 @@ TEST(DoaVideo, AnUnreadableVideoNamesItAndWritesNothing) {
     EXPECT_FALSE(fs::exists(t.dir / "never.avi.part"));
 }
 
-// What a take claims cannot size the output past its video and its sound: a silent render shows
-// each frame of the video once, and one with sound cannot outrun the fastest camera over it (a
-// take of frames a microsecond apart once asked for 4,000,000 frames of a 4 s recording).
+// What a take claims cannot size the output past its video: a silent render shows each frame of
+// the video once, and one with sound makes at most twice its frames (a take of frames a
+// microsecond apart once asked for 4,000,000 frames of a 4 s recording).
 TEST(DoaVideo, AGridBeyondItsVideoOrItsSoundIsRefusedBeforeAFileExists) {
     TestTake t;
     doa::DoaTake longer = t.take;
@@ -334,8 +335,8 @@ TEST(DoaVideo, AGridBeyondItsVideoOrItsSoundIsRefusedBeforeAFileExists) {
         {"more frames than the video, silent", longer, false,
          "Couldn't render over.avi: its take places 46 frames, but take.avi holds 40."},
         {"frames a microsecond apart, with sound", hurried, true,
-         "Couldn't render over.avi: its take asks for 1048576 frames at 1048576.00 fps over 1.00 s of audio, faster "
-         "than any camera (1000 fps)."},
+         "Couldn't render over.avi: its take lays 1048576 frames at 1048576.00 fps over 1.00 s of audio, more than "
+         "the 80 the 40 frames of take.avi allow."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,6 +381,143 @@ TEST(DoaVideo, AVideoNoneOfWhoseFramesDecodesIsAFailureThatKeepsAnEarlierFile) {
         EXPECT_FALSE(fs::exists(t.dir / "take_doa.avi.part"));
         EXPECT_TRUE(reports.empty()) << "no final report after a failure";
     }
+}
+
+/// The test take's coded frames written by our own AVI writer under a header of `declared` size,
+/// the frames in `damaged` as bytes that are no JPEG.
+void write_coded_video(const fs::path& path, doa::FrameSize declared, const std::vector<int>& damaged = {}) {
+    doa::AviWriter writer(path, declared, 30.0);
+    for (int i = 0; i < N_FRAMES; ++i) {
+        const cv::Mat frame = coded_frame(i);
+        const bool bad = std::find(damaged.begin(), damaged.end(), i) != damaged.end();
+        writer.add_encoded_frame(bad ? std::optional<std::string>("no JPEG")
+                                     : doa::encode_jpeg(doa::testing::view_of(frame), 90));
+    }
+    writer.close();
+}
+
+doa::DoaTimeline ahead_only() {
+    doa::DoaTimeline timeline;
+    for (std::int64_t s = 0; s < 2 * RATE; s += RATE / 10) timeline.push_back({s, {AHEAD}});
+    return timeline;
+}
+
+// A header claiming another frame size than the frames decode at: the render lays the picture out
+// as they decode, says so, and writes that size in its own header (8000 x 8000 around 640 x 480
+// once cost 6 GB, kept the header's size and wrote 80 of 99 frames; 320 x 240 around them drew
+// the straight-ahead dot at a quarter of the picture).
+TEST(DoaVideo, AHeaderThatLiesAboutTheFrameSizeIsLaidOutAsTheFramesDecode) {
+    TestTake t;
+    for (const doa::FrameSize declared : {doa::FrameSize{8000, 8000}, doa::FrameSize{80, 60}}) {
+        const std::string claimed = std::to_string(declared.width) + " x " + std::to_string(declared.height);
+        SCOPED_TRACE(claimed);
+        doa::DoaTake take = t.take;
+        take.video_path = t.dir / "lying.avi";
+        take.frame_size = declared;  // as a take inferred from the header gives it
+        write_coded_video(take.video_path, declared);
+        const fs::path out = t.dir / "take_doa.avi";
+        CapturedStderr err;
+        const RenderedVideo video = render_doa_video(take, ahead_only(), out, calibrated());
+        EXPECT_EQ(err.text(), "[doa-post] lying.avi declares frames of " + claimed +
+                                  ", but they decode at 320 x 240: the video is laid out at 320 x 240\n");
+        EXPECT_EQ(video.frames, N_FRAMES);
+        EXPECT_EQ(video.frame_size, SIZE);
+        EXPECT_EQ(video.undecoded, 0);
+        EXPECT_EQ(probe(out, "v:0", "width,height,nb_read_frames"),
+                  "width=320\nheight=240\nnb_read_frames=" + std::to_string(N_FRAMES) + "\n");
+        const std::vector<cv::Mat> frames = read_back(out);
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(N_FRAMES));
+        const doa::Pixel dot = doa::project_vector(MTX, NO_DISTORTION, AHEAD.x, AHEAD.y, AHEAD.z, SIZE, SIZE);
+        for (int i = 0; i < N_FRAMES; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), i);
+            EXPECT_TRUE(is_green(frames[static_cast<std::size_t>(i)].at<cv::Vec3b>(dot.y, dot.x)));
+        }
+    }
+    // What the render holds follows the frames, not the header: its 32 slots sized from a header
+    // of 2000 x 2000 took 384 MB.
+    doa::DoaTake take = t.take;
+    take.video_path = t.dir / "large.avi";
+    take.frame_size = {2000, 2000};
+    write_coded_video(take.video_path, take.frame_size);
+    RenderOptions options = calibrated();
+    options.threads = RENDER_THREADS;
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
+        const CapturedStderr quiet;
+        (void)render_doa_video(take, ahead_only(), t.dir / "large_doa.avi", options);
+    });
+    ASSERT_TRUE(growth);
+    EXPECT_LT(*growth, std::uint64_t{120} << 20) << *growth / 1048576 << " MiB";
+}
+
+// Frames that do not decode, the first two among them: every slot is still written, in step with
+// its sound, showing the frame decoded before it (the first that decodes, before that); they are
+// counted and said (the render once skipped every slot after them, 22 of 99 written).
+TEST(DoaVideo, FramesThatDoNotDecodeAreShownAsTheFrameBeforeThemAndCounted) {
+    TestTake t;
+    doa::DoaTake take = t.take;
+    take.video_path = t.dir / "damaged.avi";
+    write_coded_video(take.video_path, SIZE, {0, 1, 7, 20, 21});
+    const std::vector<float> sound(static_cast<std::size_t>(RATE + 480 + 1000), 0.25f);
+    for (const bool with_sound : {false, true}) {
+        SCOPED_TRACE(with_sound ? "with sound" : "silent");
+        RenderOptions options = calibrated();
+        if (with_sound) options.soundtrack = std::span<const float>(sound);
+        const RenderGrid grid = render_grid(take, sound.size(), with_sound);
+        const fs::path out = t.dir / "take_doa.avi";
+        CapturedStderr err;
+        const RenderedVideo video = render_doa_video(take, ahead_only(), out, options);
+        EXPECT_EQ(video.frames, grid.n_out);
+        EXPECT_EQ(video.video_frames, N_FRAMES);
+        // The two frames before the first that decodes, and every other the slots ask for.
+        std::set<std::int64_t> asked;
+        for (std::int64_t oi = 0; oi < grid.n_out; ++oi)
+            asked.insert(with_sound ? static_cast<std::int64_t>(take.frame_at_sample(grid.sample(oi))) : oi);
+        const auto expected = static_cast<std::int64_t>(2 + asked.count(7) + asked.count(20) + asked.count(21));
+        EXPECT_EQ(video.undecoded, expected);
+        EXPECT_TRUE(err.text().ends_with("[doa-post] " + std::to_string(expected) +
+                                         " of the 40 frames of damaged.avi could not be decoded; the frame before "
+                                         "each is shown in its place\n"))
+            << err.text();
+        const std::vector<cv::Mat> frames = read_back(out);
+        ASSERT_EQ(static_cast<std::int64_t>(frames.size()), grid.n_out);
+        for (std::int64_t oi = 0; oi < grid.n_out; ++oi) {
+            SCOPED_TRACE(oi);
+            int shown = with_sound ? static_cast<int>(take.frame_at_sample(grid.sample(oi))) : static_cast<int>(oi);
+            if (shown < 2) shown = 2;
+            if (shown == 7) shown = 6;
+            if (shown == 20 || shown == 21) shown = 19;
+            EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(oi)]), shown);
+        }
+        if (with_sound) {
+            EXPECT_EQ(probe(out, "a:0", "codec_name"), "codec_name=pcm_s16le\n");
+        }
+    }
+}
+
+// A render that fails part-way never leaves its slots so far over the earlier video: the ".part"
+// is abandoned as a stop's is (it was finished and renamed over take_doa.avi, 2.2 MB becoming a
+// 5-frame 108 KB file under "Apply DoA failed").
+TEST(DoaVideo, ARenderThatFailsPartWayKeepsTheEarlierVideo) {
+    TestTake t;
+    const fs::path out = t.dir / "take_doa.avi";
+    foundation::write_file_atomically(out, "earlier");
+    const std::vector<float> sound(static_cast<std::size_t>(RATE + 480 + 1000), 0.25f);
+    RenderOptions options = calibrated();
+    options.soundtrack = std::span<const float>(sound);
+    int slots = 0;
+    options.soundtrack_written = [&](std::size_t) {
+        if (++slots == 5) throw std::runtime_error("the soundtrack's owner failed");
+    };
+    std::vector<std::int64_t> reports;
+    const foundation::JobControl control(std::stop_token(),
+                                         [&](std::string_view, std::int64_t d, std::int64_t) { reports.push_back(d); });
+    EXPECT_EQ(
+        message_of<std::runtime_error>([&] { (void)render_doa_video(t.take, two_tracks(), out, options, control); }),
+        "the soundtrack's owner failed");
+    EXPECT_EQ(foundation::read_file(out), "earlier");
+    EXPECT_FALSE(fs::exists(t.dir / "take_doa.avi.part"));
+    EXPECT_EQ(reports, std::vector<std::int64_t>{0}) << "no final report after a failure";
 }
 
 TEST(DoaVideo, TheGridRoundsHalvesToEvenAndKeepsOneSlotForAShortSound) {

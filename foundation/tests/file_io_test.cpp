@@ -84,8 +84,16 @@ TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
             std::rethrow_exception(row.error);
         } catch (const std::exception& error) {
             EXPECT_EQ(error_text(error), row.text);
+            EXPECT_EQ(error_line(error), row.text);
         }
     }
+    // The vision library's message, over two lines and ended by a break, is one line in a box.
+    const std::runtime_error spread(
+        "OpenCV(4.6.0) x.cpp:12: error: (-215:Assertion failed) !empty()\n\n in function "
+        "'imencode'\r\n");
+    EXPECT_EQ(error_line(spread),
+              "OpenCV(4.6.0) x.cpp:12: error: (-215:Assertion failed) !empty() in function "
+              "'imencode'");
 }
 
 // A line that names the file itself takes a reader's refusal without the reader's own mention of

@@ -11,7 +11,9 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
+#include "foundation/placeholders.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/text.h"
 #include "foundation/worker_set.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
@@ -33,6 +35,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -102,6 +105,16 @@ protected:
         EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
         EXPECT_EQ(calls()[1].dir_or_text.toStdString(), text);
     }
+    /// Apply DoA with `picked` chosen, run to its end: the text of its result box, the click's
+    /// second box (a failure when it is another).
+    std::string result_of(const fs::path& picked) {
+        calls().clear();
+        apply_to(picked);
+        EXPECT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+        if (calls().size() != 2) return {};
+        EXPECT_EQ(calls()[1].kind, "information");
+        return calls()[1].dir_or_text.toStdString();
+    }
     /// The runner's job to its end: the summary it handed on, none otherwise.
     std::optional<ApplyDoaSummary> run_apply(const fs::path& audio, const LaunchersSlice::ApplyDoaJob& job,
                                              bool renders = false) {
@@ -135,7 +148,9 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
          []() -> std::optional<ApplyDoaSummary> { throw doa_post::MissingPairError("a.wav has 2 channels."); }, false,
          "warning", "Can't apply DoA", "a.wav has 2 channels.", ""},
         {"other error", []() -> std::optional<ApplyDoaSummary> { throw std::runtime_error("disk full"); }, false,
-         "critical", "Apply DoA failed", "runtime_error: disk full", ""},
+         "critical", "Apply DoA failed", "disk full", ""},
+        {"an error without a message", []() -> std::optional<ApplyDoaSummary> { throw 42; }, false, "critical",
+         "Apply DoA failed", "Apply DoA stopped on an error that carries no message.", ""},
         {"none without a cancel", [] { return std::optional<ApplyDoaSummary>(); }, false, "", "", "",
          "Apply DoA cancelled."},
     };
@@ -279,7 +294,7 @@ TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
             ASSERT_EQ(calls().size(), 1u);
             EXPECT_EQ(calls()[0].kind, "critical");
             EXPECT_EQ(calls()[0].caption.toStdString(), "Apply DoA failed");
-            EXPECT_EQ(calls()[0].dir_or_text.toStdString(), "runtime_error: lost the video");
+            EXPECT_EQ(calls()[0].dir_or_text.toStdString(), "lost the video");
             EXPECT_EQ(statuses_, refused);
         } else {
             EXPECT_TRUE(calls().empty());
@@ -687,6 +702,30 @@ TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModul
     EXPECT_NE(probe.out.find("codec_name=mjpeg"), std::string::npos) << probe.out;
 }
 
+/// The frames of the camera take written into `dir`.
+int camera_take_frames(const fs::path& dir) {
+    return static_cast<int>(foundation::parse_json(foundation::read_file(dir / "take.doatake.json"))
+                                .as_object()
+                                .find("frame_times")
+                                ->as_array()
+                                .size());
+}
+
+/// `text` with the take's frame count for each "{n}".
+std::string with_frames(const std::string& text, int frames) {
+    const std::array<foundation::Placeholder, 1> values{{{"n", frames}}};
+    return foundation::fill_placeholders(text, values);
+}
+
+/// What ffprobe says of a written video's stream `stream`, one "key=value" of `entries` a line,
+/// the frames counted by reading them.
+std::string written(const fs::path& video, const std::string& stream, const std::string& entries) {
+    return doa::testing::run_tool("ffprobe -v error -count_frames -select_streams " + stream +
+                                  " -show_entries stream=" + entries + " -of default=noprint_wrappers=1 '" +
+                                  video.string() + "'")
+        .out;
+}
+
 // A sidecar that lies about the recording or its video is set aside for the video's own frames:
 // the result says which claim did not hold, and the video comes out at the video's size with the
 // recording's sound.
@@ -702,62 +741,176 @@ TEST_F(LaunchersApplyTest, ACameraTakeWhoseSidecarLiesIsAppliedOnItsVideosOwnTim
          "gives a sample rate of 44100 Hz, but take.wav is 48000 Hz"},
         {"frames larger than the video's", "frame_size", foundation::Value(foundation::Value::Array{32767, 32767}),
          "gives frames of 32767 x 32767, but take.avi holds 160 x 120"},
+        // The take's times are i / 15 s from 0.
+        {"a time before the one before it", "frame_times", foundation::Value(),
+         "gives frame 6 the time 0.300000 s, not after frame 5's 0.333333 s"},
+        {"fewer times than frames", "frame_times", foundation::Value(),
+         "holds 20 frame times, fewer than the {n} frames of take.avi"},
+        {"half the times inside microseconds", "frame_times", foundation::Value(),
+         "places frames 0 and 1 0.000001 s apart, less than 1 % of the 0.066667 s between take.avi's frames"},
+        {"a header of 1024 fps with times as close", "frame_times", foundation::Value(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tarkel::testing::TempDir dir;
         doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
         foundation::Value sidecar = foundation::parse_json(foundation::read_file(dir / "take.doatake.json"));
-        sidecar.as_object().set(c.member, c.value);
+        const int frames = camera_take_frames(dir.path());
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i) times.push_back(i / 15.0);
+        std::string claim = c.claim;
+        const std::string name = c.name;
+        if (name == "a time before the one before it") {
+            times[6] = 0.3;
+        } else if (name == "fewer times than frames") {
+            times.resize(20);
+        } else if (name == "half the times inside microseconds") {
+            for (int i = 0; i < frames / 2; ++i) times[static_cast<std::size_t>(i)] = i * 1e-6;
+        } else if (name == "a header of 1024 fps with times as close") {
+            // The frames as they were, stamped 1024 fps (exact in binary, as the times are): a
+            // header of 1000 fps with times 1 ms apart once made 60,000 frames of 99.
+            doa_post::testing::write_camera_video(dir / "take.avi", frames, doa_post::testing::CAMERA_TAKE_SIZE,
+                                                  1024.0);
+            for (int i = 0; i < frames; ++i) times[static_cast<std::size_t>(i)] = i / 1024.0;
+            const double seconds = static_cast<double>(audio::sound_file_info(dir / "take.wav").frames) / 48000.0;
+            claim = "spaces its frames at 1024.00 fps, which lays " +
+                    std::to_string(static_cast<long>(std::floor(seconds * 1024.0))) + " frames over the " +
+                    foundation::format_fixed(seconds, 2) + " s of take.wav, more than the " +
+                    std::to_string(2 * frames) + " the {n} frames of take.avi allow";
+        }
+        if (c.value.is_null()) {
+            foundation::Value::Array listed;
+            for (const double t : times) listed.emplace_back(t);
+            sidecar.as_object().set("frame_times", foundation::Value(std::move(listed)));
+        } else {
+            sidecar.as_object().set(c.member, c.value);
+        }
+        claim = with_frames(claim, frames);
         foundation::write_file_atomically(dir / "take.doatake.json", foundation::json_document(sidecar));
-        calls().clear();
         const tarkel::testing::CapturedStderr err;
-        apply_to(dir / "take.avi");
-
-        ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
-        EXPECT_EQ(calls()[1].kind, "information");
-        const std::string body = calls()[1].dir_or_text.toStdString();
-        EXPECT_TRUE(body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\ntake.doatake.json " + c.claim +
+        const std::string body = result_of(dir / "take.avi");
+        EXPECT_TRUE(body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\ntake.doatake.json " + claim +
                                    ", so the video timing was estimated from its frame count. The dot may lag the "
                                    "picture slightly."))
             << body;
-        // What ffprobe says of the written video's stream `stream`, one "key=value" of `entries` a line.
-        const auto written = [&](const std::string& stream, const std::string& entries) {
-            return doa::testing::run_tool("ffprobe -v error -select_streams " + stream +
-                                          " -show_entries stream=" + entries + " -of default=noprint_wrappers=1 '" +
-                                          (dir / "take_doa.avi").string() + "'")
-                .out;
-        };
-        EXPECT_EQ(written("v:0", "width,height"), "width=160\nheight=120\n");
-        EXPECT_EQ(written("a:0", "sample_rate"), "sample_rate=48000\n");
+        // The loader's line once in the run, where the launcher found the take.
+        const std::string line = "[doa-take] sidecar take.doatake.json " + claim;
+        const auto first = err.text().find(line);
+        EXPECT_NE(first, std::string::npos) << err.text();
+        EXPECT_EQ(err.text().find(line, first + 1), std::string::npos) << err.text();
+        const fs::path out = dir / "take_doa.avi";
+        EXPECT_EQ(written(out, "v:0", "width,height"), "width=160\nheight=120\n");
+        EXPECT_EQ(written(out, "a:0", "sample_rate"), "sample_rate=48000\n");
+        // The video's own frames, or one fewer where the sound's last slot is cut short.
+        const std::string counted = written(out, "v:0", "nb_read_frames");
+        EXPECT_LE(std::stoi(counted.substr(counted.find('=') + 1)), frames) << counted;
     }
 }
 
-// A take video none of whose frames decodes is no burned-in video: the pass fails with why, where
-// it wrote an empty video and said "Wrote: ...".
-TEST_F(LaunchersApplyTest, ATakeVideoNoneOfWhoseFramesDecodesIsRefusedWithItsReason) {
-    tarkel::testing::TempDir dir;
-    doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
-    const std::size_t frames = foundation::parse_json(foundation::read_file(dir / "take.doatake.json"))
-                                   .as_object()
-                                   .find("frame_times")
-                                   ->as_array()
-                                   .size();
-    {
-        doa::AviWriter garbled(
-            dir / "take.avi", doa_post::testing::CAMERA_TAKE_SIZE, 15.0,
-            {.encoder = [](const doa::BgrFrame&, int) { return std::optional<std::string>("no JPEG"); }});
-        const std::vector<std::uint8_t> grey(160 * 120 * 3, 128);
-        for (std::size_t i = 0; i < frames; ++i)
-            garbled.add_frame({.size = doa_post::testing::CAMERA_TAKE_SIZE, .pixels = grey.data(), .stride = 160 * 3});
-        garbled.close();
+// A video that cannot be made after the values were written says so, and never replaces the
+// video of an earlier run: one none of whose frames decodes (once an empty video and "Wrote: ..."),
+// and one whose file cannot be made (a render failing part-way once renamed its fragment over the
+// earlier take_doa.avi under "Apply DoA failed: ProjectionError: ...").
+TEST_F(LaunchersApplyTest, AVideoThatCannotBeMadeKeepsTheEarlierOneAndSaysTheValuesWereWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> spoil;
+        std::string kind, title, reason;
+    };
+    const Case cases[] = {
+        {"no frame decodes",
+         [](const fs::path& dir) {
+             std::vector<int> every(static_cast<std::size_t>(camera_take_frames(dir)));
+             for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int>(i);
+             doa_post::testing::write_camera_video(dir / "take.avi", camera_take_frames(dir),
+                                                   doa_post::testing::CAMERA_TAKE_SIZE, 15.0, every);
+         },
+         "warning", "Can't apply DoA",
+         "Couldn't render take_doa.avi: none of the {n} frames of take.avi could be decoded."},
+        {"the video's file cannot be made",
+         [](const fs::path& dir) { fs::create_directory(dir / "take_doa.avi.part"); }, "critical", "Apply DoA failed",
+         "{dir}/take_doa.avi.part: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarkel::testing::TempDir dir;
+        doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+        fs::copy_file(dir / "take.avi", dir / "take_doa.avi");  // an earlier run's video
+        const std::string earlier = foundation::read_file(dir / "take_doa.avi");
+        const int frames = camera_take_frames(dir.path());
+        c.spoil(dir.path());
+        calls().clear();
+        statuses_.clear();
+        const tarkel::testing::CapturedStderr err;
+        apply_to(dir / "take.avi");
+
+        const std::array<foundation::Placeholder, 2> values{{{"n", frames}, {"dir", dir.path().string()}}};
+        const std::string reason = foundation::fill_placeholders(c.reason, values);
+        ASSERT_EQ(calls().size(), 2u);
+        EXPECT_EQ(calls()[1].kind, c.kind);
+        EXPECT_EQ(calls()[1].caption.toStdString(), c.title);
+        EXPECT_EQ(calls()[1].dir_or_text.toStdString(),
+                  reason +
+                      "\n\nThe DoA values were written (take_doa.txt), but the video take_doa.avi was not. The "
+                      "earlier take_doa.avi is left as it was.");
+        EXPECT_TRUE(fs::exists(dir / "take_doa.txt"));
+        EXPECT_TRUE(foundation::read_file(dir / "take_doa.avi") == earlier) << "the earlier video, byte for byte";
+        EXPECT_TRUE(statuses_.empty());
     }
-    const tarkel::testing::CapturedStderr err;
-    apply_to(dir / "take.avi");
-    ASSERT_NO_FATAL_FAILURE(expect_refused("Couldn't render take_doa.avi: none of the " + std::to_string(frames) +
-                                           " frames of take.avi could be decoded."));
-    EXPECT_FALSE(fs::exists(dir / "take_doa.avi"));
-    EXPECT_TRUE(statuses_.empty());
+}
+
+// Hostile take videos through the window's Apply DoA: a header claiming another frame size than
+// the frames decode at (8000 x 8000 around 160 x 120 once cost 6 GB and wrote a file still
+// claiming 8000 x 8000, of which ffprobe decoded half), and frames that do not decode (once
+// dropped from the output silently, 22 of 99 written). Every frame is written at the size the
+// frames decode at, and the result says what could not be decoded.
+TEST_F(LaunchersApplyTest, AHostileTakeVideoIsRenderedAtItsFramesOwnSizeAndSaysWhatDidNotDecode) {
+    struct Case {
+        const char* name;
+        doa::FrameSize declared;
+        std::vector<int> damaged;
+        std::string line, note;
+    };
+    const Case cases[] = {
+        {"a header of 8000 x 8000",
+         {8000, 8000},
+         {},
+         "[doa-post] take.avi declares frames of 8000 x 8000, but they decode at 160 x 120: the video is laid out at "
+         "160 x 120\n",
+         ""},
+        {"a header of 80 x 60",
+         {80, 60},
+         {},
+         "[doa-post] take.avi declares frames of 80 x 60, but they decode at 160 x 120: the video is laid out at 160 "
+         "x 120\n",
+         ""},
+        {"frames that do not decode",
+         doa_post::testing::CAMERA_TAKE_SIZE,
+         {0, 9, 10, 30},
+         "[doa-post] 4 of the {n} frames of take.avi could not be decoded; the frame before each is shown in its "
+         "place\n",
+         "\n\n4 of the {n} frames of take.avi couldn't be decoded, so the frame before each is shown in its place."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tarkel::testing::TempDir dir;
+        doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+        const int frames = camera_take_frames(dir.path());
+        ASSERT_GT(frames, 30);
+        doa_post::testing::write_camera_video(dir / "take.avi", frames, c.declared, 15.0, c.damaged);
+        const tarkel::testing::CapturedStderr err;
+        const std::string body = result_of(dir / "take.avi");
+        EXPECT_NE(body.find("\n\nWrote:\ntake_doa.txt\ntake_doa.avi"), std::string::npos) << body;
+        EXPECT_TRUE(body.ends_with(with_frames(c.note, frames))) << body;
+        EXPECT_NE(err.text().find(with_frames(c.line, frames)), std::string::npos) << err.text();
+        const fs::path out = dir / "take_doa.avi";
+        EXPECT_EQ(written(out, "v:0", "width,height"), "width=160\nheight=120\n");
+        // Every slot written: the sound's length at the take's rate, the video's frames or one fewer.
+        const std::string counted = written(out, "v:0", "nb_read_frames");
+        const int read_back = std::stoi(counted.substr(counted.find('=') + 1));
+        EXPECT_GE(read_back, frames - 1) << counted;
+        EXPECT_LE(read_back, frames) << counted;
+    }
 }
 
 // The values file's hops (their time in seconds, the estimator's own counter-clockwise azimuth)

@@ -250,6 +250,41 @@ TEST_F(LaunchersLiveDoaTest, ResyncClosesACameraWindowOnceItsSlotNoLongerFits) {
     launchers()._close_doa_window("/live/r2");
 }
 
+// A slot removed, or its recording swapped out, closes its camera window with the session's
+// summary: a removed slot's window once stayed open, retrying its microphones for ever.
+TEST_F(LaunchersLiveDoaTest, ACameraWindowClosesWithItsSlotRemovedOrSwappedAndSaysItsSummary) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> end;
+    } rows[] = {
+        {"removed", [this](const std::string& key) { files()._on_file_remove_requested(key); }},
+        {"swapped", [this](const std::string& key) { TopicAccess::publish(files().events().replacing, key); }},
+    };
+    const auto summaries = [this] {
+        const std::string text = quiet_.text();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("[doa-cam] === DOA SESSION SUMMARY ==="); at != std::string::npos;
+             at = text.find("[doa-cam] === DOA SESSION SUMMARY ===", at + 1))
+            ++n;
+        return n;
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string key = "/live/gone" + std::to_string(++n);
+        slot(key, {CAMERA_KIT});
+        launchers()._on_doa_clicked(key);
+        ASSERT_EQ(cameras_.size(), static_cast<std::size_t>(n));
+        views::DoaCameraWindow& window = *cameras_.back();
+        ASSERT_TRUE(window.isVisible());
+        const std::size_t before = summaries();
+        row.end(key);
+        EXPECT_EQ(registered(key), nullptr);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(views::testing::pump_until([&] { return summaries() == before + 1; })) << quiet_.text();
+    }
+}
+
 TEST_F(LaunchersLiveDoaTest, ASphereWindowStaysWhileItsSlotIsARecorderSlotOnThePellowKit) {
     FileWidget& fw = slot("/live/s", {"Pellow", "External"});
     QWidget sphere;
@@ -344,7 +379,13 @@ namespace fs = std::filesystem;
 // leave the video and its sidecar beside the WAV, and the WAV loads with its take.
 TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAndLoadsWithIt) {
     seams_.backend->table = audio::testing::linux_device_table();
-    canvas_clock_ = [clock = seams_.clock] { return clock->now(); };
+    // The window's clock is the fake one, which stands still between the capture's sleeps while
+    // the window paints several frames: each reading a millisecond past the one before, as a real
+    // clock would be, so that no two frames carry one time (a sidecar doing so is set aside).
+    canvas_clock_ = [clock = seams_.clock, last = std::make_shared<double>(-1.0)] {
+        *last = std::max(clock->now(), *last + 0.001);
+        return *last;
+    };
     testing::SliceAccess::input(devices()).device_idx = 2;
     testing::SliceAccess::input(devices()).channels = 12;
     testing::SliceAccess::input(devices()).rate = 48000;
@@ -399,7 +440,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
     ASSERT_TRUE(take) << err.text();
     EXPECT_EQ(take->video_path.parent_path(), out);
     EXPECT_TRUE(fs::exists(take->video_path));
-    EXPECT_EQ(take->kit, CAMERA_KIT);
+    EXPECT_EQ(take->kit, CAMERA_KIT) << err.text();
     ASSERT_GE(take->n_frames(), 10u);
     const doa::testing::ToolResult probed = doa::testing::probe_video(take->video_path);
     EXPECT_NE(probed.out.find("nb_read_frames=" + std::to_string(take->n_frames())), std::string::npos) << probed.out;

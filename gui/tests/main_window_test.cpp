@@ -11,6 +11,7 @@
 #include "kits/tarkel_config.h"
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
+#include "views/status_hint.h"
 
 #include <gtest/gtest.h>
 #include <QtCore/QSettings>
@@ -515,6 +516,52 @@ TEST(MainWindow, AStatusMessageInksTheStatusBar) {
     EXPECT_GT(inked, 40) << "the five letters leave dark pixels";
     EXPECT_GT(views::testing::count_pixels(after, ink, QRect(0, 0, 80, after.height())), inked / 2)
         << "the message sits at the left";
+}
+
+// A message longer than the room left of the standing hint, as the load line of a take whose
+// sidecar was set aside is: the hint gives way and the line is drawn to its end (it was cut where
+// the hint began, "… so the vide"); a short message brings the hint back, and a status tip keeps
+// its place.
+TEST(MainWindow, AMessageThatNeedsTheHintsRoomIsShownWholeAndTheHintGivesWay) {
+    TestWindow w;
+    w.window->setWindowState(Qt::WindowNoState);
+    w.window->resize(1000, 300);
+    w.window->show();
+    QStatusBar* status = w.probe().ui().status;
+    views::StatusHint* hint = w.probe().ui().right_status;
+    auto ink = [](QColor c) { return c.lightness() < 110; };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_TRUE(pump_until([&] { return status->isVisible() && hint->x() > 0; }));
+    const int hint_left = hint->x();
+    const QString line =
+        "Loaded take.wav. take.doatake.json gives frames of 32767 x 32767, but take.avi holds 160 x "
+        "120, so the video's timing is estimated from its frame count.";
+    const int end = 6 + status->fontMetrics().horizontalAdvance(line);
+    ASSERT_GT(end, hint_left + 40) << "the line runs well into the hint's place";
+    ASSERT_LT(end, status->width() - 12) << "the bar holds the whole line";
+    // The line's last glyphs, where the hint stood.
+    const QRect tail(end - 36, 0, 36, status->height());
+
+    status->showMessage(line);
+    EXPECT_TRUE(pump_until([&] { return !hint->isVisible(); }));
+    EXPECT_TRUE(hint->giving_way());
+    const QImage whole = views::testing::grab_png(*status, "status_bar_long_line");
+    EXPECT_GT(views::testing::count_pixels(whole, ink, tail), 20) << "the line is drawn to its end";
+
+    status->showMessage("Ready");
+    EXPECT_TRUE(pump_until([&] { return hint->isVisible() && hint->x() == hint_left; }));
+    const QImage beside = views::testing::grab_png(*status, "status_bar_hint_back");
+    EXPECT_GT(views::testing::count_pixels(beside, ink, hint->geometry()), 40) << "the hint is drawn again";
+
+    status->showMessage(line);
+    EXPECT_TRUE(pump_until([&] { return !hint->isVisible(); }));
+    hint->show_tip("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)");
+    EXPECT_TRUE(pump_until([&] { return hint->isVisible(); })) << "a status tip the pointer asked for is shown";
+    hint->show_tip({});
+    EXPECT_TRUE(pump_until([&] { return !hint->isVisible(); }));
+    status->clearMessage();
+    EXPECT_TRUE(pump_until([&] { return hint->isVisible(); }));
+    EXPECT_EQ(hint->text().toStdString(), "Drag .wav or .flac onto the window to load");
 }
 
 TEST(MainWindow, TextsAreLookedUpUnderMainWindowAndReappliedOnALanguageChange) {

@@ -8,6 +8,7 @@
 #include "kits/kit_registry.h"
 #include "updater/updater.h"
 #include "views/cascading_combo_box.h"
+#include "views/status_hint.h"
 
 #include <gtest/gtest.h>
 #include <QtCore/QSettings>

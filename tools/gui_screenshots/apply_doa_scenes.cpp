@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 #include "doa_post/doa_postprocess.h"
+#include "foundation/file_io.h"
 #include "foundation/worker_set.h"
 #include "gui/launchers_slice.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -8,9 +9,12 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QStatusBar>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,12 +74,85 @@ Picture refusal_picture() {
     return picture;
 }
 
+// The program's own box for a scripted call of `kinds`, shown over the window and pictured.
+void picture_box(ShownWindow& shown, Picture& picture, const std::vector<std::string>& kinds) {
+    shown.seams.dialogs->while_open = [&shown, &picture, kinds](const views::testing::ScriptedDialogs::Call& call) {
+        if (std::find(kinds.begin(), kinds.end(), call.kind) == kinds.end()) return;
+        const QMessageBox::Icon icon = call.kind == "critical"  ? QMessageBox::Critical
+                                       : call.kind == "warning" ? QMessageBox::Warning
+                                                                : QMessageBox::Information;
+        QMessageBox box(icon, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
+        views::fit_message_lines(box);
+        box.show();
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        picture = centred_over(*shown.window, box);
+    };
+}
+
+// A video Apply DoA could not write after the values were: the render's reason, what is on disk,
+// and the earlier video kept.
+Picture video_not_written_picture() {
+    ShownWindow shown(QSize(1280, 800));
+    shown.window->context().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+    Picture picture;
+    picture_box(shown, picture, {"critical"});
+    const std::filesystem::path dir = shown.seams.dir.path();
+    foundation::write_file_atomically(dir / "take_doa.avi", "an earlier run's video");
+    gui::LaunchersSlice& launchers = shown.window->launchers();
+    launchers._run_apply_doa(dir / "take.wav",
+                             [&](const foundation::JobControl&) -> std::optional<doa_post::ApplyDoaSummary> {
+                                 throw doa_post::VideoNotWrittenError({dir / "take_doa.txt"}, dir / "take_doa.avi",
+                                                                      "take_doa.avi.part: No space left on device",
+                                                                      false);
+                             },
+                             true, {});
+    views::testing::pump_until([&] { return !picture.image.isNull() && !launchers.tool_job_running(); },
+                               std::chrono::seconds(30));
+    return picture;
+}
+
+// The result of a take whose video has frames that do not decode: the count in the note.
+Picture undecoded_result_picture() {
+    ShownWindow shown(QSize(1280, 800));
+    Picture picture;
+    picture_box(shown, picture, {"information"});
+    doa_post::ApplyDoaSummary summary;
+    summary.audio = "/home/user/Recordings/take.wav";
+    summary.video_in = "/home/user/Recordings/take.avi";
+    summary.values_out = "/home/user/Recordings/take_doa.txt";
+    summary.video_out = "/home/user/Recordings/take_doa.avi";
+    summary.locked = 412;
+    summary.duration_s = 6.6;
+    summary.frames = 99;
+    summary.undecoded_frames = 22;
+    summary.video_frames = 99;
+    gui::LaunchersSlice& launchers = shown.window->launchers();
+    launchers._show_apply_doa_result(summary, gui::LaunchersSlice::_apply_doa_note(summary, false));
+    return picture;
+}
+
+// The load line of a take whose sidecar was set aside, longer than the room beside the status
+// bar's hint: the hint gives way and the line shows whole.
+Picture status_take_line_picture() {
+    ShownWindow shown(QSize(1300, 600));
+    shown.window->context().show_status(
+        QStringLiteral("Loaded take 7.wav. take 7.doatake.json gives frame 41 the time 1003.310000 s, not after frame "
+                       "40's 1003.333333 s, so the video's timing is estimated from its frame count."));
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    Picture picture = grabbed(*shown.window);
+    picture.mark("status_bar", *shown.window, {shown.window->statusBar()});
+    return picture;
+}
+
 }  // namespace
 
 std::vector<PictureScene> apply_doa_scenes() {
     return {
         {"apply_doa_progress", [] { return progress_picture(); }},
         {"apply_doa_refusal", [] { return refusal_picture(); }},
+        {"apply_doa_video_not_written", [] { return video_not_written_picture(); }},
+        {"apply_doa_result_undecoded_frames", [] { return undecoded_result_picture(); }},
+        {"status_bar_take_line", [] { return status_take_line_picture(); }},
     };
 }
 
