@@ -50,6 +50,25 @@ struct Failure {
     std::string message;
 };
 
+/// What validate_binary() admits of a module, checked as its sections are first walked, before a
+/// reader sizes anything from the counts they declare: the limits a widely used engine's validator
+/// sets (where they equal the JavaScript embedding's, the same figures). Counts of functions,
+/// tables, memories and globals take the imported ones in; a table's limit is on its initial size.
+inline constexpr std::uint32_t MAX_TYPES = 1'000'000;
+inline constexpr std::uint32_t MAX_FUNCTIONS = 1'000'000;
+inline constexpr std::uint32_t MAX_IMPORTS = 100'000;
+inline constexpr std::uint32_t MAX_EXPORTS = 100'000;
+inline constexpr std::uint32_t MAX_GLOBALS = 1'000'000;
+inline constexpr std::uint32_t MAX_TABLES = 100;
+inline constexpr std::uint32_t MAX_MEMORIES = 100;
+inline constexpr std::uint32_t MAX_DATA_SEGMENTS = 100'000;
+inline constexpr std::uint32_t MAX_ELEMENT_SEGMENTS = 100'000;
+inline constexpr std::uint32_t MAX_FUNCTION_PARAMS = 1'000;
+inline constexpr std::uint32_t MAX_FUNCTION_RESULTS = 1'000;
+inline constexpr std::uint32_t MAX_FUNCTION_LOCALS = 50'000;  // the parameters included
+inline constexpr std::uint32_t MAX_FUNCTION_BODY_BYTES = 128 << 10;
+inline constexpr std::uint64_t MAX_TABLE_INITIAL_ELEMENTS = 10'000'000;
+
 /// The limits every back end holds a module to, so that a guest gets the same room on either: a
 /// table holds at most 2^24 elements (a table.grow past it gives -1, an instantiation asking for
 /// more traps), which keeps a table.grow from taking gigabytes, and a memory at most 65536 pages
