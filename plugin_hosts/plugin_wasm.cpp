@@ -563,6 +563,8 @@ InstancePair instantiate(const wasm_rt::Module& module, const wasm_rt::Linker& l
     } catch (const wasm_rt::InstantiationTrap& trap) {
         throw PluginError(_module_filename(module) + ": trapped during instantiation: " + trap.what(),
                           std::current_exception());
+    } catch (const wasm_rt::StoreLimitError& refused) {
+        throw PluginError(_module_filename(module) + ": " + refused.what(), std::current_exception());
     }
     if (instance->has_export("_initialize"))
         prompt_call(instance->func("_initialize"), {}, _module_filename(module), "_initialize()");
