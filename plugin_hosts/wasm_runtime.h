@@ -376,8 +376,9 @@ inline constexpr std::uint64_t FUEL_TANK = std::uint64_t{1} << 62;
 
 /// Stops the guest code of one store from any thread: the guest call running there, or when none
 /// is the next one, ends with Interrupted at its next check point (the compiler's function
-/// entries and loop headers, each instruction of the interpreter), and the request is used up by
-/// it. Copies are cheap; one outliving its store does nothing. A default-made one stops nothing.
+/// entries and loop headers, each instruction of the interpreter, and on both every host call
+/// the guest makes), and the request is used up by it. Copies are cheap; one outliving its store
+/// does nothing. A default-made one stops nothing.
 class Interrupter {
 public:
     Interrupter() = default;

@@ -986,6 +986,9 @@ void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment) {
 void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, std::uint64_t* results) {
     auto* host = static_cast<rt::HostBinding*>(binding->runtime);
     rt::Store& store = rt::store_of(binding);
+    // A host call is a check point as a function entry is: a request made while the guest ran
+    // (the watchdog's) ends the call before the host does any work for it.
+    if (binding->shared->interrupt.load(std::memory_order_relaxed) != 0) store.trap(TrapCode::interrupted);
     bool failed = false;
     try {
         (*host->host)(host->caller, args, results);

@@ -563,6 +563,7 @@ private:
                                                     wi::Trap::Ptr* out_trap) -> wabt::Result {
                                      // libwabt is built without exceptions: nothing may unwind through it. The
                                      // exception waits here until the guest call has ended, then run() rethrows it.
+                                     if (stops_at_host_call(out_trap)) return wabt::Result::Error;
                                      try {
                                          std::vector<std::uint64_t> in(params.size());
                                          std::vector<std::uint64_t> res(results.size(), 0);
@@ -584,6 +585,16 @@ private:
                                          return wabt::Result::Error;
                                      }
                                  });
+    }
+
+    /// A host call is a check point as a slice's end is: a request made while the guest ran (the
+    /// watchdog's) ends the call before the host does any work; true then, the trap set.
+    bool stops_at_host_call(wi::Trap::Ptr* out_trap) {
+        if (interrupt_->load(std::memory_order_relaxed) == 0) return false;
+        interrupt_->store(0);  // used up by the call it ends
+        pending_ = std::make_exception_ptr(Failure{Fault::trap, TrapCode::interrupted, "interrupted"});
+        *out_trap = wi::Trap::New(store_, "interrupted");
+        return true;
     }
 
     /// Why step() ended a call that had not finished.

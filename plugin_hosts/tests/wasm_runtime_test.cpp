@@ -1991,6 +1991,32 @@ TEST_P(WasmInterrupt, ARequestWithNoCallRunningStopsTheNextCallOnly) {
     wasm_rt::Interrupter().interrupt();
 }
 
+// A host call is a check point as a loop header is: a request made while the guest runs (here by
+// the host function it calls first) stops it at its next host call, which does nothing then, on
+// either back end, metered or not. A guest that spends its time in host calls (a million empty
+// I/O vectors a call) so stops as soon as one that spins does.
+TEST_P(WasmInterrupt, ARequestStopsTheGuestAtItsNextHostCall) {
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
+        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+        auto module = wasm_rt::Module::from_text(*engine, R"(
+            (module
+              (import "env" "request" (func $request))
+              (import "env" "mark" (func $mark))
+              (func (export "calls") (call $request) (call $mark))
+              (func (export "ok") (result i32) (i32.const 7)))
+        )");
+        wasm_rt::Linker linker(*engine);
+        wasm_rt::Store store(*engine);
+        bool marked = false;
+        linker.define("env", "request", {}, [&store](wasm_rt::Caller&, auto, auto) { store.interrupt(); });
+        linker.define("env", "mark", {}, [&marked](wasm_rt::Caller&, auto, auto) { marked = true; });
+        auto instance = linker.instantiate(store, module);
+        EXPECT_THROW(instance.func("calls").call({}), wasm_rt::Interrupted);
+        EXPECT_FALSE(marked) << "the host call after the request ran";
+        EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7) << "the request was used up";
+    }
+}
+
 // A request made while a loop runs (here by the host the loop calls) stops the call at the next
 // loop header. The compiler's metered code tests a header's fuel and the request in one test: a
 // tank that runs dry at that same header still ends the call as out of fuel, and either way the
