@@ -520,6 +520,8 @@ void wasm(std::span<const std::uint8_t> data, wasm_rt::BackendChoice backend) {
         return;
     } catch (const wasm_rt::InstantiationTrap&) {
         return;
+    } catch (const wasm_rt::StoreLimitError&) {
+        return;
     }
     for (const wasm_rt::ExportInfo& exported : module->exports()) {
         if (exported.kind != wasm_rt::ExternKind::func) continue;

@@ -15,6 +15,7 @@
 #include "foundation/npz.h"
 #include "foundation/tests/archive_writer.h"
 #include "fuzz/harness.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -480,8 +481,30 @@ Seed with_custom_section(Seed module, std::string_view name, std::size_t size, s
     return module;
 }
 
+/// A module of two tables and a memory, each grown by the count its export is called with: one
+/// budget for the store's tables, one for its memories.
+constexpr std::string_view GROWING_MODULE =
+    "0061736d0100000001060160017f017f03040300000004070270000070000005030100010721030667726f775f6100000667726f775f"
+    "6200010b67726f775f6d656d6f727900020a1c030900d0702000fc0f000b0900d0702000fc0f010b0600200040000b";
+
+/// Modules at and past the engine's limits: refused for a count before anything is read, a body
+/// or its locals, or by the store's budget before any table is made.
+std::vector<Seed> wasm_limit_seeds() {
+    using wasm_rt::testing::count_only;
+    using wasm_rt::testing::module_bytes;
+    return {bytes(count_only(3, 1'000'001)),
+            bytes(count_only(12, 100'001)),
+            bytes(module_bytes({.tables = 101})),
+            bytes(module_bytes({.tables = 2, .table_elements = 9'000'000})),
+            bytes(module_bytes({.locals = 50'001})),
+            bytes(module_bytes({.locals = 50'000})),
+            bytes(module_bytes({.body_bytes = (128 << 10) + 1})),
+            from_hex(GROWING_MODULE)};
+}
+
 std::vector<Seed> wasm_seeds() {
     std::vector<Seed> out{from_hex("0061736d01000000"), from_hex(SMALL_MODULE)};
+    for (Seed& seed : wasm_limit_seeds()) out.push_back(std::move(seed));
     for (std::string_view hex : FOUND_MODULES) out.push_back(from_hex(hex));
     for (std::string_view hex : SIMD_MODULES) out.push_back(from_hex(hex));
     // Kits that differ from a sound one in their debug sections alone: loaded one after another at

@@ -58,7 +58,12 @@ public:
     /// registered. `reload` reads everything from disk again (a fresh unpacking, a fresh
     /// compilation); a native library always maps a private copy, whichever the load. Refuses the whole module, with
     /// plugin_hosts::PluginError, when one interface reads more loopback channels than the
-    /// window plays; passes every host's and the extractor's errors on.
+    /// window plays; passes every host's and the extractor's errors on. What a WebAssembly
+    /// module's load may take is its own budget, the engine's limits (what a module may declare,
+    /// what its store may hold), as in the batch program: the window sets no cap on its own growth,
+    /// which the samples of its own large recordings, anonymous memory, would meet. A load the
+    /// system has no memory for is refused as the module's ("<module>: out of memory while
+    /// loading it").
     [[nodiscard]] static std::vector<kits::KitInterfacePtr> _load_plugin_file(const std::filesystem::path& path,
                                                                               bool reload = false);
     /// Brings in the kits of the window's start, on a worker and in this order: every "*.vmp" and

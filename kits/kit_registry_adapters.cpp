@@ -7,6 +7,7 @@
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -173,14 +174,21 @@ bool folder_holds_wasm(const fs::path& path) {
 
 std::vector<HostPlugin> _load_plugins_any(const fs::path& given, bool reload) {
     fs::path path = given;
-    if (is_plugin_archive(path)) path = extract_plugin_archive(path, reload);
-    std::vector<HostPlugin> plugins;
-    if (foundation::ascii_lower(path.extension().string()) == WASM_SUFFIX || folder_holds_wasm(path)) {
-        for (auto& plugin : wasm::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
-    } else {
-        for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+    try {
+        if (is_plugin_archive(path)) path = extract_plugin_archive(path, reload);
+        std::vector<HostPlugin> plugins;
+        if (foundation::ascii_lower(path.extension().string()) == WASM_SUFFIX || folder_holds_wasm(path)) {
+            for (auto& plugin : wasm::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
+        } else {
+            for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+        }
+        return plugins;
+    } catch (const std::bad_alloc&) {
+        // Whatever asked for the memory (a reader, the module's instance, its own start), the
+        // module's load took it: it is refused in its line, as a module past a limit is.
+        throw plugin_hosts::PluginError(foundation::final_component(path) + ": out of memory while loading it",
+                                        std::current_exception());
     }
-    return plugins;
 }
 
 void install_native_plugin_lister() {

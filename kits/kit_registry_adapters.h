@@ -57,7 +57,8 @@ using HostPlugin = std::variant<std::shared_ptr<plugin_hosts::Plugin>, std::shar
 /// the archive goes into a fresh folder, a WebAssembly module is compiled anew instead of served
 /// from the host's cache (a native module is mapped from a private copy of the file on every
 /// load, so it is read afresh either way). Returns the host's list
-/// unchanged. Throws plugin_hosts::PluginError, and passes the loader's and the file system's
+/// unchanged. Throws plugin_hosts::PluginError (for a load the system has no memory for too,
+/// "<module>: out of memory while loading it"), and passes the loader's and the file system's
 /// errors on.
 [[nodiscard]] std::vector<HostPlugin> _load_plugins_any(const std::filesystem::path& path, bool reload = false);
 

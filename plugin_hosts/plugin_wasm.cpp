@@ -311,9 +311,13 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
         results[0] = Value::i32(WASI_ERRNO_BADF);
         return;
     }
+    const std::uint64_t count = params[2].u32();
+    if (count > FD_WRITE_MAX_IOVECS) {
+        results[0] = Value::i32(WASI_ERRNO_INVAL);
+        return;
+    }
     wasm_rt::Memory mem = caller.memory("memory");
     const std::uint64_t iovs = params[1].u32();
-    const std::uint64_t count = params[2].u32();
     const std::uint64_t nwritten = params[3].u32();
     if (nwritten + 4 > mem.size())
         throw wasm_rt::MemoryError("fd_write: count cell at wasm offset " + std::to_string(nwritten) +
@@ -325,23 +329,18 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
     std::uint64_t total = 0;
     std::string shown;  // what goes out, CALL_BYTES at most: joined, so one call stays one piece
     bool dropped = false;
-    // The vectors are read a batch at a time: a call may pass millions of them.
-    constexpr std::uint64_t BATCH = 512;
-    for (std::uint64_t first = 0; first < count; first += BATCH) {
-        const std::uint64_t n = std::min(BATCH, count - first);
-        const auto entries = mem.read(iovs + 8 * first, 8 * n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint32_t buffer = le32(entries, 8 * i);
-            const std::uint32_t length = le32(entries, 8 * i + 4);
-            total += length;
-            const std::uint64_t room = OutputBudget::CALL_BYTES - shown.size();
-            const std::uint64_t granted =
-                length == 0 || room == 0 ? 0 : budget.grant(std::min<std::uint64_t>(length, room));
-            dropped = dropped || granted < length;
-            if (granted == 0) continue;
-            const auto bytes = mem.read(buffer, granted);
-            shown.append(bytes.begin(), bytes.end());
-        }
+    const auto entries = mem.read(iovs, 8 * count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint32_t buffer = le32(entries, 8 * i);
+        const std::uint32_t length = le32(entries, 8 * i + 4);
+        total += length;
+        const std::uint64_t room = OutputBudget::CALL_BYTES - shown.size();
+        const std::uint64_t granted =
+            length == 0 || room == 0 ? 0 : budget.grant(std::min<std::uint64_t>(length, room));
+        dropped = dropped || granted < length;
+        if (granted == 0) continue;
+        const auto bytes = mem.read(buffer, granted);
+        shown.append(bytes.begin(), bytes.end());
     }
     if (count > 0) {
         if (auto stream = foundation::standard_error()) {
@@ -563,6 +562,8 @@ InstancePair instantiate(const wasm_rt::Module& module, const wasm_rt::Linker& l
     } catch (const wasm_rt::InstantiationTrap& trap) {
         throw PluginError(_module_filename(module) + ": trapped during instantiation: " + trap.what(),
                           std::current_exception());
+    } catch (const wasm_rt::StoreLimitError& refused) {
+        throw PluginError(_module_filename(module) + ": " + refused.what(), std::current_exception());
     }
     if (instance->has_export("_initialize"))
         prompt_call(instance->func("_initialize"), {}, _module_filename(module), "_initialize()");

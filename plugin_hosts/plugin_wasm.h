@@ -69,6 +69,11 @@ inline constexpr std::string_view PLUGIN_EXT_WASM = ".vmp2";
 inline constexpr std::string_view BUNDLED_MODULE_NAME = "vmblock_tarkels.vmp2";
 inline constexpr std::string_view WASI_MODULE = "wasi_snapshot_preview1";
 inline constexpr std::int32_t WASI_ERRNO_BADF = 8;
+/// What fd_write answers for more I/O vectors than FD_WRITE_MAX_IOVECS: WASI's EINVAL, as the
+/// system's writev() answers past its IOV_MAX, which is that figure; each call's work stays
+/// bounded so (32 M empty vectors in one call held a stream's block past its bound).
+inline constexpr std::int32_t WASI_ERRNO_INVAL = 28;
+inline constexpr std::uint32_t FD_WRITE_MAX_IOVECS = 1024;
 /// Frames one run_multi batch aims at.
 inline constexpr int MAX_BATCH_FRAMES = 16384;
 /// How long a kit call may run before it is stopped and fails with a PluginError naming the

@@ -59,6 +59,8 @@ namespace {
             throw UnsupportedFeature(failure.message);
         case backend::Fault::instantiation_trap:
             throw InstantiationTrap(kind, failure.message);
+        case backend::Fault::limit:
+            throw StoreLimitError(failure.message);
         case backend::Fault::trap:
             if (kind == TrapKind::out_of_fuel) throw OutOfFuel();
             if (kind == TrapKind::interrupted) throw Interrupted();

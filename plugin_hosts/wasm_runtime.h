@@ -129,6 +129,16 @@ private:
     TrapKind kind_;
 };
 
+/// An instantiation refused before any of its objects was made: it would take its store past one
+/// of the store's limits, which bound what all of the store's instances hold together (their
+/// tables' elements, their memories' pages within the engine's memory limit, their numbers of
+/// instances, memories, tables and globals). The message names the limit, e.g. "asks for 20 M
+/// table elements, more than the limit of 16 M". A memory.grow or table.grow past them gives -1.
+class StoreLimitError : public Error {
+public:
+    using Error::Error;
+};
+
 /// A call refused before it started: wrong argument count or kinds, or an unsupported type.
 class CallError : public Error {
 public:
@@ -277,10 +287,11 @@ struct EngineConfig {
     /// code first (see CodeCounts), slower to start. Results and fuel are the same either way.
     bool quick_code = true;
     CodeCacheConfig code_cache = {};
-    /// Most pages (64 KiB each) a linear memory of this engine's stores may hold, on either back
-    /// end: a memory.grow past it gives -1, as at a declared maximum, and an instantiation asking
-    /// for more at once traps. Default: all a 32-bit address reaches (65536 pages, 4 GiB); a
-    /// compiled store with guard regions holds one page fewer at most.
+    /// Most pages (64 KiB each) the linear memories of one of this engine's stores may hold
+    /// together, on either back end: a memory.grow past it gives -1, as at a declared maximum,
+    /// and an instantiation asking for more at once is a StoreLimitError. Default: all a 32-bit
+    /// address reaches (65536 pages, 4 GiB); a compiled store with guard regions holds one page
+    /// fewer at most.
     std::uint64_t max_memory_pages = 65536;
     /// False: the compiler refuses a module using SIMD (v128) as UnsupportedFeature, as a build
     /// without it would; the interpreter runs such a module either way.
@@ -365,8 +376,9 @@ inline constexpr std::uint64_t FUEL_TANK = std::uint64_t{1} << 62;
 
 /// Stops the guest code of one store from any thread: the guest call running there, or when none
 /// is the next one, ends with Interrupted at its next check point (the compiler's function
-/// entries and loop headers, each instruction of the interpreter), and the request is used up by
-/// it. Copies are cheap; one outliving its store does nothing. A default-made one stops nothing.
+/// entries and loop headers, each instruction of the interpreter, and on both every host call
+/// the guest makes), and the request is used up by it. Copies are cheap; one outliving its store
+/// does nothing. A default-made one stops nothing.
 class Interrupter {
 public:
     Interrupter() = default;
@@ -521,9 +533,10 @@ public:
     /// LinkError when module and name are already defined.
     void define(std::string module, std::string name, const Func& function);
 
-    /// Makes a new instance of `module` in `store`. Every import is checked first (LinkError);
-    /// a trap of instantiation proper, the start function's included, is an InstantiationTrap;
-    /// a host function's exception passes unchanged. The start function runs metered.
+    /// Makes a new instance of `module` in `store`. Every import is checked first (LinkError),
+    /// then the store's limits (StoreLimitError); a trap of instantiation proper, the start
+    /// function's included, is an InstantiationTrap; a host function's exception passes
+    /// unchanged. The start function runs metered.
     /// Safe to call from several threads at once, each with its own store.
     Instance instantiate(Store& store, const Module& module) const;
 

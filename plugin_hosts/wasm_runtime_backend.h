@@ -40,8 +40,9 @@ enum class TrapCode : std::uint8_t {
     other,
 };
 
-// `unsupported`: a valid module using what the back end does not compile.
-enum class Fault : std::uint8_t { compile, unsupported, instantiation_trap, trap, usage };
+// `unsupported`: a valid module using what the back end does not compile; `limit`: an instance
+// its store's budget refuses (StoreBudget).
+enum class Fault : std::uint8_t { compile, unsupported, instantiation_trap, limit, trap, usage };
 
 /// What a back end throws for its own failures. `trap` is meaningful for the two trap faults.
 struct Failure {
@@ -50,11 +51,26 @@ struct Failure {
     std::string message;
 };
 
-/// The limits every back end holds a module to, so that a guest gets the same room on either: a
-/// table holds at most 2^24 elements (a table.grow past it gives -1, an instantiation asking for
-/// more traps), which keeps a table.grow from taking gigabytes, and a memory at most 65536 pages
-/// (4 GiB, all a 32-bit address reaches) or the engine's lower limit (the same rules).
-inline constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
+/// What validate_binary() admits of a module, checked as its sections are first walked, before a
+/// reader sizes anything from the counts they declare: the limits a widely used engine's validator
+/// sets (where they equal the JavaScript embedding's, the same figures). Counts of functions,
+/// tables, memories and globals take the imported ones in; a table's limit is on its initial size.
+inline constexpr std::uint32_t MAX_TYPES = 1'000'000;
+inline constexpr std::uint32_t MAX_FUNCTIONS = 1'000'000;
+inline constexpr std::uint32_t MAX_IMPORTS = 100'000;
+inline constexpr std::uint32_t MAX_EXPORTS = 100'000;
+inline constexpr std::uint32_t MAX_GLOBALS = 1'000'000;
+inline constexpr std::uint32_t MAX_TABLES = 100;
+inline constexpr std::uint32_t MAX_MEMORIES = 100;
+inline constexpr std::uint32_t MAX_DATA_SEGMENTS = 100'000;
+inline constexpr std::uint32_t MAX_ELEMENT_SEGMENTS = 100'000;
+inline constexpr std::uint32_t MAX_FUNCTION_PARAMS = 1'000;
+inline constexpr std::uint32_t MAX_FUNCTION_RESULTS = 1'000;
+inline constexpr std::uint32_t MAX_FUNCTION_LOCALS = 50'000;  // the parameters included
+inline constexpr std::uint32_t MAX_FUNCTION_BODY_BYTES = 128 << 10;
+inline constexpr std::uint64_t MAX_TABLE_INITIAL_ELEMENTS = 10'000'000;
+
+/// The most pages a memory of any engine holds: 4 GiB, all a 32-bit address reaches.
 inline constexpr std::uint64_t MAX_MEMORY_PAGES = 65536;
 /// The interpreter's call depth, which keeps no native frame per guest call: as deep as compiled
 /// code goes on a thread's 8 MiB stack with small frames, so a kit recursing as deep as the
@@ -64,11 +80,91 @@ inline constexpr std::uint64_t MAX_MEMORY_PAGES = 65536;
 inline constexpr std::uint32_t INTERPRETER_CALL_DEPTH = 1u << 17;
 inline constexpr std::size_t INTERPRETER_VALUE_BYTES = std::size_t{64} << 20;
 
-/// The message of an instantiation trap for a memory whose initial size passes the limit.
-inline std::string memory_over_limit(std::uint64_t pages, std::uint64_t limit) {
-    return "memory of " + std::to_string(pages) + " pages is more than the limit of " + std::to_string(limit) +
-           " pages";
+/// What the objects of one store may take together, as a widely used engine's store limits have
+/// it, so that a guest gets the same room on either back end: its instances, memories, tables and
+/// globals by number, the pages of its memories within the engine's memory limit and the elements
+/// of its tables within STORE_TABLE_ELEMENTS (128 MiB of references), each in sum. Bounded one by
+/// one, 33 tables of 2^24 elements in a module of 691 bytes took 4.4 GB. Held by StoreBudget.
+inline constexpr std::uint64_t STORE_INSTANCES = 10'000;
+inline constexpr std::uint64_t STORE_MEMORIES = 10'000;
+inline constexpr std::uint64_t STORE_TABLES = 10'000;
+inline constexpr std::uint64_t STORE_GLOBALS = MAX_GLOBALS;
+inline constexpr std::uint64_t STORE_TABLE_ELEMENTS = std::uint64_t{1} << 24;
+
+/// What an instance takes of its store at its start: its memories' and tables' initial sizes.
+struct StoreDemand {
+    std::uint64_t memory_pages = 0;
+    std::uint64_t table_elements = 0;
+    std::uint64_t memories = 0;
+    std::uint64_t tables = 0;
+    std::uint64_t globals = 0;
+};
+
+/// A count in a limit's message: in millions ("553 M") from ten million on, else whole.
+inline std::string count_text(std::uint64_t count) {
+    return count >= 10'000'000 ? std::to_string(count / 1'000'000) + " M" : std::to_string(count);
 }
+
+/// One store's budget (STORE_INSTANCES ...): what its instances hold now. A back end admits each
+/// instance before it makes any of its objects, and asks before each memory.grow and table.grow,
+/// which past the budget give -1 as at a declared maximum. Used by one thread at a time, as its
+/// store is.
+class StoreBudget {
+public:
+    /// `memory_pages`: the pages the store's memories may hold together.
+    explicit StoreBudget(std::uint64_t memory_pages) : memory_pages_limit_(memory_pages) {}
+
+    /// Takes what a new instance asks for. Throws Failure{limit} ("asks for 553 M table elements,
+    /// more than the limit of 16 M"), taking nothing, when it passes a limit.
+    void admit(const StoreDemand& demand) {
+        hold(instances_ + 1, STORE_INSTANCES, " instances");
+        hold(memories_ + demand.memories, STORE_MEMORIES, " memories");
+        hold(tables_ + demand.tables, STORE_TABLES, " tables");
+        hold(globals_ + demand.globals, STORE_GLOBALS, " globals");
+        hold(memory_pages_ + demand.memory_pages, memory_pages_limit_, " pages of memory");
+        hold(table_elements_ + demand.table_elements, STORE_TABLE_ELEMENTS, " table elements");
+        instances_ += 1;
+        memories_ += demand.memories;
+        tables_ += demand.tables;
+        globals_ += demand.globals;
+        memory_pages_ += demand.memory_pages;
+        table_elements_ += demand.table_elements;
+    }
+
+    /// Takes `pages` more for a memory; false, taking nothing, past the budget.
+    [[nodiscard]] bool grow_memory(std::uint64_t pages) { return take(memory_pages_, pages, memory_pages_limit_); }
+    /// Takes `elements` more for a table; false, taking nothing, past the budget.
+    [[nodiscard]] bool grow_table(std::uint64_t elements) {
+        return take(table_elements_, elements, STORE_TABLE_ELEMENTS);
+    }
+    /// Give back what grow_memory() and grow_table() took for an object that could not grow after
+    /// all (the system refused the memory).
+    void shrink_memory(std::uint64_t pages) { memory_pages_ -= pages; }
+    void shrink_table(std::uint64_t elements) { table_elements_ -= elements; }
+
+    /// What the memories and the tables may still grow by, in pages and elements.
+    std::uint64_t memory_room() const { return memory_pages_limit_ - memory_pages_; }
+    std::uint64_t table_room() const { return STORE_TABLE_ELEMENTS - table_elements_; }
+
+private:
+    static void hold(std::uint64_t total, std::uint64_t limit, const char* what) {
+        if (total <= limit) return;
+        // Counts that read alike in millions are said whole.
+        const bool whole = count_text(total) == count_text(limit);
+        throw Failure{Fault::limit, TrapCode::other,
+                      "asks for " + (whole ? std::to_string(total) : count_text(total)) + what +
+                          ", more than the limit of " + (whole ? std::to_string(limit) : count_text(limit))};
+    }
+    static bool take(std::uint64_t& held, std::uint64_t more, std::uint64_t limit) {
+        if (more > limit - held) return false;
+        held += more;
+        return true;
+    }
+
+    std::uint64_t memory_pages_limit_;
+    std::uint64_t instances_ = 0, memories_ = 0, tables_ = 0, globals_ = 0;
+    std::uint64_t memory_pages_ = 0, table_elements_ = 0;
+};
 
 /// The lowest stack address guest code (a compiled frame, or the interpreter's native frames of a
 /// call from a host function) may reach on this thread: a margin above the end of the thread's

@@ -151,10 +151,12 @@ std::shared_ptr<SharedBlock> mapped_shared_block() {
 
 struct HostBinding;
 
-/// A function of the store. `ref` comes first: generated code and tables hold its address.
+/// A function of the store. `ref` comes first: generated code and tables hold its address. One
+/// per function of every instance, so it holds no more than a call needs: its type is its
+/// module's.
 struct FuncRecord {
     FuncRef ref;
-    Signature signature;
+    const Signature* signature = nullptr;  // in its module's types
     Ref self = 0;
     HostBinding* host = nullptr;             // set for a host function bound to an import
     const CompiledModule* module = nullptr;  // where its code comes from: module and index
@@ -280,7 +282,10 @@ void install_fault_handler();
 class Store : public StoreState {
 public:
     Store(bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages, bool guard_regions)
-        : metered_(metered), guard_regions_(guard_regions), max_memory_pages_(max_memory_pages) {
+        : metered_(metered),
+          guard_regions_(guard_regions),
+          max_memory_pages_(guard_regions ? std::min(max_memory_pages, MAX_GUARDED_MEMORY_PAGES) : max_memory_pages),
+          budget_(max_memory_pages_) {
         shared_->store = this;
         set_fuel(fuel);
     }
@@ -312,7 +317,7 @@ public:
         return std::nullopt;
     }
 
-    Signature signature(Ref func) override { return func_record(func).signature; }
+    Signature signature(Ref func) override { return *func_record(func).signature; }
 
     void call(Ref func, const std::uint64_t* args, std::uint64_t* results) override {
         FuncRecord& record = func_record(func);
@@ -356,6 +361,8 @@ public:
         return false;
     }
     [[noreturn]] void trap(TrapCode code) { unwind(static_cast<int>(code) + 1); }
+    /// What the store's objects hold, for memory.grow and table.grow.
+    StoreBudget& budget() { return budget_; }
     void hold(std::exception_ptr exception) { pending_ = std::move(exception); }
     /// After a host function: a request it made takes the caller's slice with it, so that the
     /// caller's next check of the slice sees the request (see wasm_runtime_llvm.h).
@@ -430,8 +437,9 @@ private:
     void run_start(InstanceRecord& instance);
 
     bool metered_;
-    bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
-    std::uint64_t max_memory_pages_;
+    bool guard_regions_;              // the code's memory accesses are bounded by guard reservations
+    std::uint64_t max_memory_pages_;  // of one memory, and of all together
+    StoreBudget budget_;
     // Shared with the handles that interrupt the store, through its interruption request.
     std::shared_ptr<SharedBlock> shared_ = guard_regions_ ? mapped_shared_block() : heap_shared_block();
     EntryFrame* top_ = nullptr;    // the innermost entry into the guest, if any
@@ -455,8 +463,16 @@ Ref Store::instantiate(const ModuleCode& code, const std::vector<Binding>& bindi
 }
 
 InstanceRecord& Store::build(const ModuleCode& code, const std::vector<Binding>& bindings, Ref* self) {
+    const std::shared_ptr<const CompiledModule>& module = static_cast<const CompiledModuleCode&>(code).compiled;
+    StoreDemand demand;
+    for (const Limits& memory : module->memories) demand.memory_pages += memory.initial;
+    for (const TableDef& table : module->tables) demand.table_elements += table.limits.initial;
+    demand.memories = module->memories.size();
+    demand.tables = module->tables.size();
+    demand.globals = module->globals.size();
+    budget_.admit(demand);
     InstanceRecord& instance = add(Kind::tag, instances_, self);  // an instance has no extern kind
-    instance.module = static_cast<const CompiledModuleCode&>(code).compiled;
+    instance.module = module;
     instance.ctx.shared = shared_.get();
     instance.ctx.runtime = &instance;
     instance.ctx.type_ids = instance.module->type_ids.data();
@@ -524,12 +540,19 @@ Ref Store::adopt(const ModuleCode& code, const std::vector<Binding>& bindings, c
     }
     for (std::size_t t = 0; t < instance.table_records.size(); ++t) {
         TableRecord& table = *instance.table_records[t];
+        const std::uint64_t grown = image.table_elements[t].size() - table.elements.size();
+        if (image.table_elements[t].size() > table.max || !budget_.grow_table(grown)) {
+            throw Failure{
+                Fault::instantiation_trap, TrapCode::other,
+                "a table of " + std::to_string(image.table_elements[t].size()) + " elements could not be allocated"};
+        }
         table.elements.clear();
         for (std::uint32_t function : image.table_elements[t]) table.elements.push_back(pointer(function));
         table.sync();
     }
-    if (instance.memory &&
-        (image.memory_bytes > instance.memory->max_bytes || !instance.memory->resize(image.memory_bytes))) {
+    if (instance.memory && (image.memory_bytes > instance.memory->max_bytes ||
+                            !budget_.grow_memory((image.memory_bytes - instance.ctx.memory_size) / PAGE_BYTES) ||
+                            !instance.memory->resize(image.memory_bytes))) {
         throw Failure{Fault::instantiation_trap, TrapCode::other,
                       "memory of " + std::to_string(image.memory_bytes / PAGE_BYTES) + " pages could not be allocated"};
     }
@@ -579,7 +602,7 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
             Ref ref = 0;
             FuncRecord& record = add(Kind::func, funcs_, &ref);
             record.ref = {&module.code->cells()[i], &hb.ctx, module.type_ids[type], 0, &record};
-            record.signature = module.types[type];
+            record.signature = &module.types[type];
             record.self = ref;
             record.host = &hb;
             record.module = &module;
@@ -591,7 +614,7 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
         Ref ref = 0;
         FuncRecord& record = add(Kind::func, funcs_, &ref);
         record.ref = {&module.code->cells()[i], &instance.ctx, module.type_ids[type], 0, &record};
-        record.signature = module.types[type];
+        record.signature = &module.types[type];
         record.self = ref;
         record.module = &module;
         record.index = static_cast<std::uint32_t>(i);
@@ -645,12 +668,8 @@ void Store::build_tables(InstanceRecord& instance) {
     for (std::size_t i = 0; i < module.tables.size(); ++i) {
         TableRecord& record = add(Kind::table, tables_, &instance.table_refs[i]);
         const Limits& limits = module.tables[i].limits;
-        record.max = std::min(limits.max.value_or(std::numeric_limits<std::uint32_t>::max()), MAX_TABLE_ELEMENTS);
+        record.max = limits.max.value_or(std::numeric_limits<std::uint32_t>::max());
         record.data = &instance.tables[i];
-        if (limits.initial > record.max) {
-            throw Failure{Fault::instantiation_trap, TrapCode::other,
-                          "table of " + std::to_string(limits.initial) + " elements is too large"};
-        }
         record.elements.assign(limits.initial, nullptr);
         record.sync();
         instance.table_records.push_back(&record);
@@ -665,12 +684,7 @@ void Store::build_memory(InstanceRecord& instance) {
     MemoryRecord& record = add(Kind::memory, memories_, &instance.memory_refs[0]);
     record.owner = &instance.ctx;
     const Limits& limits = module.memories[0];
-    const std::uint64_t max_pages =
-        guard_regions_ ? std::min(max_memory_pages_, MAX_GUARDED_MEMORY_PAGES) : max_memory_pages_;
-    if (limits.initial > max_pages) {
-        throw Failure{Fault::instantiation_trap, TrapCode::other, memory_over_limit(limits.initial, max_pages)};
-    }
-    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), max_pages) * PAGE_BYTES;
+    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), max_memory_pages_) * PAGE_BYTES;
     instance.memory = &record;
     if (guard_regions_) {
         install_fault_handler();
@@ -869,7 +883,12 @@ std::int32_t tarkel_wasm_memory_grow(InstanceContext* ctx, std::uint32_t delta_p
     const std::uint64_t old_bytes = ctx->memory_size;
     const std::uint64_t bytes = old_bytes + std::uint64_t{delta_pages} * rt::PAGE_BYTES;
     if (bytes > memory->max_bytes) return -1;
-    if (delta_pages > 0 && !memory->resize(bytes)) return -1;
+    wasm_rt::backend::StoreBudget& budget = rt::store_of(ctx).budget();
+    if (!budget.grow_memory(delta_pages)) return -1;
+    if (delta_pages > 0 && !memory->resize(bytes)) {
+        budget.shrink_memory(delta_pages);
+        return -1;
+    }
     return static_cast<std::int32_t>(old_bytes / rt::PAGE_BYTES);
 }
 
@@ -919,7 +938,16 @@ std::int32_t tarkel_wasm_table_grow(InstanceContext* ctx, std::uint32_t table, v
     rt::TableRecord& t = rt::table_of(ctx, table);
     const std::uint64_t old_size = t.elements.size();
     if (old_size + delta > t.max) return -1;
-    t.elements.resize(old_size + delta, init);
+    wasm_rt::backend::StoreBudget& budget = rt::store_of(ctx).budget();
+    if (!budget.grow_table(delta)) return -1;
+    // Nothing may unwind through the generated code that called: a table the system has no
+    // memory for stays as it is, as one past its limit does.
+    try {
+        t.elements.resize(old_size + delta, init);
+    } catch (const std::bad_alloc&) {
+        budget.shrink_table(delta);
+        return -1;
+    }
     t.sync();
     return static_cast<std::int32_t>(old_size);
 }
@@ -958,6 +986,9 @@ void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment) {
 void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, std::uint64_t* results) {
     auto* host = static_cast<rt::HostBinding*>(binding->runtime);
     rt::Store& store = rt::store_of(binding);
+    // A host call is a check point as a function entry is: a request made while the guest ran
+    // (the watchdog's) ends the call before the host does any work for it.
+    if (binding->shared->interrupt.load(std::memory_order_relaxed) != 0) store.trap(TrapCode::interrupted);
     bool failed = false;
     try {
         (*host->host)(host->caller, args, results);

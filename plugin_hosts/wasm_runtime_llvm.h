@@ -37,7 +37,8 @@
 // forever. Metered code reads it at a loop header only once the slice is spent, which bounds how
 // long a loop runs on after the request by FUEL_SLICE operators; a request that a host function
 // makes takes the slice with it (the rest goes to the reserve), so the caller's next loop header
-// stops it. Out of fuel comes first.
+// stops it. Out of fuel comes first. The runtime reads it too as a host call begins, metered or
+// not, so a guest that spends its time in host calls stops at the next one.
 //
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real

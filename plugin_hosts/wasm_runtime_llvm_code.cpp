@@ -282,10 +282,9 @@ class LazyCode final : public CodeProvider {
 public:
     /// `meta` is the module the code belongs to; it holds this object and so outlives it.
     /// `costs`: the operator count of each defined function, by function index.
-    /// `bytes`: the module's; `module` was read without its function bodies.
-    LazyCode(std::unique_ptr<w::Module> module, std::vector<std::uint8_t> bytes, const CompiledModule& meta,
-             const CodeOptions& options, std::shared_ptr<CodeCache> cache, std::string key_prefix,
-             std::vector<std::size_t> costs);
+    /// `bytes`: the module's.
+    LazyCode(std::vector<std::uint8_t> bytes, const CompiledModule& meta, const CodeOptions& options,
+             std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
     ~LazyCode() override;
     LazyCode(const LazyCode&) = delete;
     LazyCode& operator=(const LazyCode&) = delete;
@@ -366,11 +365,9 @@ private:
     std::unique_ptr<std::unique_ptr<LinkedObject>[]> linked_;
 };
 
-LazyCode::LazyCode(std::unique_ptr<w::Module> module, std::vector<std::uint8_t> bytes, const CompiledModule& meta,
-                   const CodeOptions& options, std::shared_ptr<CodeCache> cache, std::string key_prefix,
-                   std::vector<std::size_t> costs)
-    : module_(std::move(module)),
-      bytes_(std::move(bytes)),
+LazyCode::LazyCode(std::vector<std::uint8_t> bytes, const CompiledModule& meta, const CodeOptions& options,
+                   std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
+    : bytes_(std::move(bytes)),
       meta_(meta),
       options_(options),
       cache_(std::move(cache)),
@@ -757,8 +754,12 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
-    out->code = std::make_shared<LazyCode>(std::move(module), std::vector<std::uint8_t>(bytes, bytes + size), *out,
-                                           code_options, std::move(cache), std::move(key_prefix), std::move(*costs));
+    // wabt's form of the module holds a record of some 470 bytes for every function: what it was
+    // read for is in `out` now, and it goes before the code is made (or the interpreter reads the
+    // module), the bodies read on first need.
+    module.reset();
+    out->code = std::make_shared<LazyCode>(std::vector<std::uint8_t>(bytes, bytes + size), *out, code_options,
+                                           std::move(cache), std::move(key_prefix), std::move(*costs));
     return out;
 }
 

@@ -376,7 +376,7 @@ public:
           metered_(metered),
           fuel_(fuel),
           interrupt_(std::move(interrupt)),
-          max_memory_pages_(max_memory_pages) {}
+          budget_(max_memory_pages) {}
 
     ~WabtStore() override {
         // Threads unregister from the store in their destructor, so they go first.
@@ -385,18 +385,14 @@ public:
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
         const auto& module = static_cast<const WabtModule&>(code);
-        for (const auto& table : module.desc.tables) {
-            if (table.type.limits.initial > MAX_TABLE_ELEMENTS) {
-                throw Failure{Fault::instantiation_trap, TrapCode::other,
-                              "table of " + std::to_string(table.type.limits.initial) + " elements is too large"};
-            }
-        }
-        for (const auto& memory : module.desc.memories) {
-            if (memory.type.limits.initial > max_memory_pages_) {
-                throw Failure{Fault::instantiation_trap, TrapCode::other,
-                              memory_over_limit(memory.type.limits.initial, max_memory_pages_)};
-            }
-        }
+        follow_growth();
+        StoreDemand demand;
+        for (const auto& table : module.desc.tables) demand.table_elements += table.type.limits.initial;
+        for (const auto& memory : module.desc.memories) demand.memory_pages += memory.type.limits.initial;
+        demand.tables = module.desc.tables.size();
+        demand.memories = module.desc.memories.size();
+        demand.globals = module.desc.globals.size();
+        budget_.admit(demand);
         wi::RefVec imports;
         for (const auto& binding : bindings) {
             if (binding.host) {
@@ -412,7 +408,22 @@ public:
             std::string message = trap ? trap->message() : "instantiation failed";
             throw Failure{Fault::instantiation_trap, classify(message), message};
         }
+        // Each function made keeps its own description; the store's copy of them, some 150 bytes
+        // a function, has served (nothing reads it after instantiation).
+        std::vector<wi::FuncDesc>().swap(const_cast<wi::ModuleDesc&>(mod->desc()).funcs);
         instances_.push_back(instance);
+        for (std::size_t i = 0; i < instance->tables().size(); ++i) {
+            wi::Table::Ptr table = store_.UnsafeGet<wi::Table>(instance->tables()[i]);
+            const wabt::Limits& declared = module.desc.tables[i].type.limits;
+            const std::uint64_t size = table->size();
+            tables_.push_back({std::move(table), declared.has_max ? declared.max : UINT32_MAX, size});
+        }
+        for (std::size_t i = 0; i < instance->memories().size(); ++i) {
+            wi::Memory::Ptr memory = store_.UnsafeGet<wi::Memory>(instance->memories()[i]);
+            const std::uint64_t pages = memory->PageSize();
+            memories_.push_back({std::move(memory), module.desc.memories[i].type.limits.max, pages});
+        }
+        share_room();
         if (module.start) {
             wi::Ref start = instance->funcs()[*module.start];
             try {
@@ -552,6 +563,7 @@ private:
                                                     wi::Trap::Ptr* out_trap) -> wabt::Result {
                                      // libwabt is built without exceptions: nothing may unwind through it. The
                                      // exception waits here until the guest call has ended, then run() rethrows it.
+                                     if (stops_at_host_call(out_trap)) return wabt::Result::Error;
                                      try {
                                          std::vector<std::uint64_t> in(params.size());
                                          std::vector<std::uint64_t> res(results.size(), 0);
@@ -573,6 +585,16 @@ private:
                                          return wabt::Result::Error;
                                      }
                                  });
+    }
+
+    /// A host call is a check point as a slice's end is: a request made while the guest ran (the
+    /// watchdog's) ends the call before the host does any work; true then, the trap set.
+    bool stops_at_host_call(wi::Trap::Ptr* out_trap) {
+        if (interrupt_->load(std::memory_order_relaxed) == 0) return false;
+        interrupt_->store(0);  // used up by the call it ends
+        pending_ = std::make_exception_ptr(Failure{Fault::trap, TrapCode::interrupted, "interrupted"});
+        *out_trap = wi::Trap::New(store_, "interrupted");
+        return true;
     }
 
     /// Why step() ended a call that had not finished.
@@ -663,8 +685,9 @@ private:
             for (;;) {
                 if (interrupted()) return wi::RunResult::Trap;
                 if (too_deep()) return wi::RunResult::Trap;
-                const wi::RunResult result = thread.Run(STEPS_PER_LOOK, trap);
+                const wi::RunResult result = thread.Run(watch_growth_ ? 1 : STEPS_PER_LOOK, trap);
                 if (result != wi::RunResult::Ok) return result;
+                if (watch_growth_) follow_growth();
             }
         }
         for (std::uint32_t look = 0;; ++look) {
@@ -682,12 +705,74 @@ private:
             if (*trap) {
                 return wi::RunResult::Trap;  // the dropped call_indirect trap, caught where it fell
             }
+            if (watch_growth_) follow_growth();
         }
     }
 
     /// Instructions an unmetered call runs between two looks at the interruption request: a few
     /// microseconds of guest code.
     static constexpr int STEPS_PER_LOOK = 4096;
+
+    // ---- the store's budget (StoreBudget) ----
+    //
+    // wabt grows a memory or a table up to the maximum in its type, which the store sets to what
+    // its budget leaves: the object's size and the room left in its pool (memory pages, table
+    // elements), within its declared maximum. An object that grows takes that room with it, so
+    // while it is the only one of its pool that can grow the maxima stay right. With two that can,
+    // one growing leaves the other's too high: then the guest runs an instruction at a time and
+    // the maxima follow each growth before the next instruction, which can grow only one object.
+
+    /// A memory or table of the store, with its declared maximum and the size the budget counts.
+    template <typename Object>
+    struct Held {
+        typename Object::Ptr object;
+        std::uint64_t declared_max;
+        std::uint64_t counted;
+    };
+
+    static std::uint64_t size_of(wi::Table& table) { return table.size(); }
+    static std::uint64_t size_of(wi::Memory& memory) { return memory.PageSize(); }
+
+    /// Counts what the objects grew by since they were last counted; sets the maxima again when
+    /// something grew.
+    void follow_growth() {
+        bool grew = false;
+        for (Held<wi::Table>& table : tables_) {
+            const std::uint64_t size = size_of(*table.object);
+            if (size == table.counted) continue;
+            (void)budget_.grow_table(size - table.counted);  // within the room its maximum gave
+            table.counted = size;
+            grew = true;
+        }
+        for (Held<wi::Memory>& memory : memories_) {
+            const std::uint64_t pages = size_of(*memory.object);
+            if (pages == memory.counted) continue;
+            (void)budget_.grow_memory(pages - memory.counted);
+            memory.counted = pages;
+            grew = true;
+        }
+        if (grew) share_room();
+    }
+
+    /// Sets each object's maximum to its size and the room left in its pool; notes whether two or
+    /// more of one pool can grow.
+    void share_room() {
+        const auto share = [](auto& held, std::uint64_t room) {
+            std::size_t growing = 0;
+            for (auto& one : held) {
+                const std::uint64_t size = size_of(*one.object);
+                // wabt reads the maximum from the object's own type, which it keeps for this.
+                auto& limits = const_cast<wabt::Limits&>(one.object->type().limits);
+                limits.has_max = true;
+                limits.max = std::max(size, std::min(one.declared_max, size + room));
+                if (limits.max > size) ++growing;
+            }
+            return growing;
+        };
+        const std::size_t tables = share(tables_, budget_.table_room());
+        const std::size_t memories = share(memories_, budget_.memory_room());
+        watch_growth_ = tables > 1 || memories > 1;
+    }
 
     void rethrow_pending() {
         if (pending_) {
@@ -704,7 +789,10 @@ private:
     bool metered_;
     std::uint64_t fuel_;
     std::shared_ptr<InterruptFlag> interrupt_;
-    std::uint64_t max_memory_pages_;
+    StoreBudget budget_;
+    std::vector<Held<wi::Table>> tables_;
+    std::vector<Held<wi::Memory>> memories_;
+    bool watch_growth_ = false;         // two objects of one pool can grow: each instruction is followed
     std::unique_ptr<wi::Thread> idle_;  // the thread of the outermost guest call, reused
     wi::Thread* active_ = nullptr;      // the thread of the guest call in progress, if any
     std::exception_ptr pending_;        // a host function's exception, until the guest ends
@@ -730,9 +818,8 @@ public:
             throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
         }
         auto& desc = module->desc;
-        // The shared limits (wasm_runtime_backend.h): a table.grow past them fails as it would at
-        // a declared maximum.
-        for (auto& table : desc.tables) clamp(table.type.limits, MAX_TABLE_ELEMENTS);
+        // The engine's memory limit: a memory.grow past it fails as it would at a declared
+        // maximum. Each store lowers the maxima of its objects to what its budget leaves.
         for (auto& memory : desc.memories) clamp(memory.type.limits, max_memory_pages_);
         if (!desc.starts.empty()) {
             module->start = desc.starts.front().func_index;
@@ -782,44 +869,272 @@ std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel, std::uint6
 
 namespace {
 
-/// An unsigned LEB128 number of at most 32 bits at `at`, which it moves past; none when the bytes
-/// end first or the number is longer.
-std::optional<std::uint32_t> read_u32(const std::uint8_t* bytes, std::size_t size, std::size_t& at) {
-    std::uint64_t value = 0;
-    for (int shift = 0; shift < 35 && at < size; shift += 7) {
-        const std::uint8_t byte = bytes[at++];
-        value |= std::uint64_t{byte & 0x7Fu} << shift;
-        if (!(byte & 0x80u)) {
-            if (value > 0xFFFFFFFFu) return std::nullopt;
-            return static_cast<std::uint32_t>(value);
-        }
-    }
-    return std::nullopt;
-}
+/// A reader over the bytes of one section; each read is none where the bytes end first or do not
+/// hold what was asked for.
+struct Cursor {
+    const std::uint8_t* bytes;
+    std::size_t end;
+    std::size_t at;
 
-/// The interpreter's reader sets room aside for every data segment the DataCount section
-/// announces before a single segment is read: a 124-byte module asked for 17 GB. Each segment
-/// takes at least one byte of the module, so a count above its size is refused first. Everything
-/// else about the sections is left to the reader.
-void check_data_count(const std::uint8_t* bytes, std::size_t size) {
-    constexpr std::uint8_t DATA_COUNT_SECTION = 12;
-    std::size_t at = 8;  // the magic and the version
-    while (at < size) {
-        const std::uint8_t id = bytes[at++];
-        const std::optional<std::uint32_t> length = read_u32(bytes, size, at);
-        if (!length || *length > size - at) return;
-        const std::size_t end = at + *length;
-        if (id == DATA_COUNT_SECTION) {
-            const std::optional<std::uint32_t> count = read_u32(bytes, end, at);
-            if (count && *count > size) {
-                throw Failure{Fault::compile, TrapCode::other,
-                              "the data count section announces " + std::to_string(*count) +
-                                  " data segments, more than a module of " + std::to_string(size) + " bytes holds"};
+    std::optional<std::uint64_t> leb(int bits) {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < bits + 7 && at < end; shift += 7) {
+            const std::uint8_t byte = bytes[at++];
+            if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+            if (!(byte & 0x80u)) {
+                if (bits < 64 && value >> bits != 0) return std::nullopt;
+                return value;
             }
         }
-        at = end;
+        return std::nullopt;
     }
+    std::optional<std::uint32_t> u32() {
+        const std::optional<std::uint64_t> value = leb(32);
+        if (!value) return std::nullopt;
+        return static_cast<std::uint32_t>(*value);
+    }
+    std::optional<std::uint8_t> byte() {
+        if (at >= end) return std::nullopt;
+        return bytes[at++];
+    }
+    bool skip(std::uint64_t count) {
+        if (count > end - at) return false;
+        at += static_cast<std::size_t>(count);
+        return true;
+    }
+    /// A name: its length, then its bytes.
+    bool skip_name() {
+        const std::optional<std::uint32_t> length = u32();
+        return length && skip(*length);
+    }
+    /// Limits (a table's or a memory's): the initial size, or none.
+    std::optional<std::uint64_t> limits() {
+        const std::optional<std::uint8_t> flags = byte();
+        if (!flags || (*flags & ~std::uint8_t{0x07}) != 0) return std::nullopt;
+        const int bits = (*flags & 0x04) ? 64 : 32;
+        const std::optional<std::uint64_t> initial = leb(bits);
+        if (!initial || ((*flags & 0x01) && !leb(bits))) return std::nullopt;
+        return initial;
+    }
+};
+
+/// Refuses the module for `count`, said between `before` and `after`, past `limit`.
+[[noreturn]] void past_limit(std::size_t at, const std::string& before, std::uint64_t count, const char* after,
+                             std::uint64_t limit) {
+    throw Failure{Fault::compile, TrapCode::other,
+                  "at byte " + std::to_string(at) + ": " + before + std::to_string(count) + after +
+                      ", more than the limit of " + std::to_string(limit)};
 }
+
+/// Refuses `count` things of the module (`what`, plural) past `limit`.
+void hold_count(std::size_t at, const char* what, std::uint64_t count, std::uint64_t limit) {
+    if (count > limit) past_limit(at, "the module declares ", count, what, limit);
+}
+
+bool is_value_type(std::uint8_t type) { return (type >= 0x7B && type <= 0x7F) || type == 0x70 || type == 0x6F; }
+
+/// The module limits (wasm_runtime_backend.h), held as the sections are walked before either
+/// reader sees them: the interpreter's reader sets room aside for every function, global or
+/// segment a section announces before it reads one (a 124-byte module's data count section asked
+/// for 17 GB), and both keep a record of every function a module declares. So only the counts
+/// are read here, and of each function body its size and its locals; a section that does not walk
+/// as expected is left to the readers, which find it malformed.
+class LimitWalk {
+public:
+    LimitWalk(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    void run() {
+        constexpr std::size_t PREAMBLE = 8;  // the magic and the version
+        Cursor sections{bytes_, size_, PREAMBLE};
+        while (sections.at < size_) {
+            const std::uint8_t id = bytes_[sections.at++];
+            const std::optional<std::uint32_t> length = sections.u32();
+            if (!length || *length > size_ - sections.at) return;
+            Cursor section{bytes_, sections.at + *length, sections.at};
+            this->section(id, section);
+            sections.at = section.end;
+        }
+    }
+
+private:
+    enum Section : std::uint8_t {
+        TYPE = 1,
+        IMPORT,
+        FUNCTION,
+        TABLE,
+        MEMORY,
+        GLOBAL,
+        EXPORT,
+        START,
+        ELEMENT,
+        CODE,
+        DATA,
+        DATA_COUNT,
+    };
+
+    void section(std::uint8_t id, Cursor& in) {
+        const std::size_t at = in.at;
+        const std::optional<std::uint32_t> count = in.u32();
+        if (!count) return;
+        switch (id) {
+            case TYPE:
+                hold_count(at, " types", *count, MAX_TYPES);
+                return types(in, *count);
+            case IMPORT:
+                hold_count(at, " imports", *count, MAX_IMPORTS);
+                return imports(in, *count);
+            case FUNCTION:
+                hold_count(at, " functions", std::uint64_t{functions_} + *count, MAX_FUNCTIONS);
+                return function_types(in, *count);
+            case TABLE:
+                hold_count(at, " tables", std::uint64_t{tables_} + *count, MAX_TABLES);
+                for (std::uint32_t i = 0; i < *count; ++i) {
+                    if (!in.byte() || !table(in)) return;  // its element type, then its limits
+                }
+                return;
+            case MEMORY:
+                return hold_count(at, " memories", std::uint64_t{memories_} + *count, MAX_MEMORIES);
+            case GLOBAL:
+                return hold_count(at, " globals", std::uint64_t{globals_} + *count, MAX_GLOBALS);
+            case EXPORT:
+                return hold_count(at, " exports", *count, MAX_EXPORTS);
+            case ELEMENT:
+                return hold_count(at, " element segments", *count, MAX_ELEMENT_SEGMENTS);
+            case CODE:
+                return bodies(in, *count);
+            case DATA:
+                return hold_count(at, " data segments", *count, MAX_DATA_SEGMENTS);
+            case DATA_COUNT:
+                // Each segment takes at least one byte of the module.
+                if (*count > size_) {
+                    throw Failure{Fault::compile, TrapCode::other,
+                                  "the data count section announces " + std::to_string(*count) +
+                                      " data segments, more than a module of " + std::to_string(size_) +
+                                      " bytes holds"};
+                }
+                return hold_count(at, " data segments", *count, MAX_DATA_SEGMENTS);
+            default:
+                return;
+        }
+    }
+
+    void types(Cursor& in, std::uint32_t count) {
+        params_.reserve(std::min<std::size_t>(count, in.end - in.at));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (in.byte() != std::optional<std::uint8_t>(0x60)) return;  // a function type
+            const std::size_t at = in.at;
+            const std::optional<std::uint32_t> params = in.u32();
+            if (!params) return;
+            if (*params > MAX_FUNCTION_PARAMS) {
+                past_limit(at, "type " + std::to_string(i) + " takes ", *params, " parameters", MAX_FUNCTION_PARAMS);
+            }
+            if (!value_types(in, *params)) return;
+            const std::size_t results_at = in.at;
+            const std::optional<std::uint32_t> results = in.u32();
+            if (!results) return;
+            if (*results > MAX_FUNCTION_RESULTS) {
+                past_limit(results_at, "type " + std::to_string(i) + " returns ", *results, " results",
+                           MAX_FUNCTION_RESULTS);
+            }
+            if (!value_types(in, *results)) return;
+            params_.push_back(*params);
+        }
+    }
+
+    static bool value_types(Cursor& in, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::optional<std::uint8_t> type = in.byte();
+            if (!type || !is_value_type(*type)) return false;
+        }
+        return true;
+    }
+
+    void imports(Cursor& in, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!in.skip_name() || !in.skip_name()) return;
+            const std::optional<std::uint8_t> kind = in.byte();
+            if (!kind) return;
+            switch (*kind) {
+                case 0:  // a function: its type
+                    if (!in.u32()) return;
+                    ++functions_;
+                    break;
+                case 1:  // a table: its element type, its limits
+                    if (!in.byte() || !table(in)) return;
+                    break;
+                case 2:
+                    if (!in.limits()) return;
+                    ++memories_;
+                    break;
+                case 3:  // a global: its type, its mutability
+                    if (!in.byte() || !in.byte()) return;
+                    ++globals_;
+                    break;
+                case 4:  // a tag: its attribute, its type
+                    if (!in.byte() || !in.u32()) return;
+                    break;
+                default:
+                    return;
+            }
+        }
+    }
+
+    /// A table's limits, imported or defined; false where they do not read.
+    bool table(Cursor& in) {
+        const std::size_t at = in.at;
+        const std::optional<std::uint64_t> initial = in.limits();
+        if (!initial) return false;
+        if (*initial > MAX_TABLE_INITIAL_ELEMENTS) {
+            past_limit(at, "table " + std::to_string(tables_) + " starts with ", *initial, " elements",
+                       MAX_TABLE_INITIAL_ELEMENTS);
+        }
+        ++tables_;
+        return true;
+    }
+
+    void function_types(Cursor& in, std::uint32_t count) {
+        defined_types_.reserve(std::min<std::size_t>(count, in.end - in.at));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::optional<std::uint32_t> type = in.u32();
+            if (!type) return;
+            defined_types_.push_back(*type);
+        }
+    }
+
+    void bodies(Cursor& in, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto function = [&] { return "function " + std::to_string(std::uint64_t{functions_} + i); };
+            const std::size_t at = in.at;
+            const std::optional<std::uint32_t> size = in.u32();
+            if (!size) return;
+            if (*size > MAX_FUNCTION_BODY_BYTES) {
+                past_limit(at, function() + " has a body of ", *size, " bytes", MAX_FUNCTION_BODY_BYTES);
+            }
+            if (*size > in.end - in.at) return;
+            Cursor body{bytes_, in.at + *size, in.at};
+            in.at = body.end;
+            // The parameters are the first locals.
+            std::uint64_t locals = 0;
+            if (i < defined_types_.size() && defined_types_[i] < params_.size()) locals = params_[defined_types_[i]];
+            const std::optional<std::uint32_t> groups = body.u32();
+            for (std::uint32_t g = 0; groups && g < *groups; ++g) {
+                const std::optional<std::uint32_t> n = body.u32();
+                if (!n || !body.byte()) break;
+                locals += *n;
+                if (locals > MAX_FUNCTION_LOCALS) {
+                    past_limit(at, function() + " has ", locals, " locals", MAX_FUNCTION_LOCALS);
+                }
+            }
+        }
+    }
+
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    // Imported, then defined.
+    std::uint32_t functions_ = 0, tables_ = 0, memories_ = 0, globals_ = 0;
+    std::vector<std::uint32_t> params_;         // by type: its parameters
+    std::vector<std::uint32_t> defined_types_;  // by defined function: its type
+};
 
 }  // namespace
 
@@ -829,7 +1144,7 @@ void validate_binary(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void validate_binary(const std::uint8_t* bytes, std::size_t size, BodyShape& shape) {
-    check_data_count(bytes, size);
+    LimitWalk(bytes, size).run();
     const wabt::Features features;
     wabt::Errors errors;
     wi::ModuleDesc desc;

@@ -7,6 +7,8 @@
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
 #include "kits/kit_registry_adapters.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -483,6 +485,84 @@ TEST(TarkelStudioCli, MalformedModulesAreRefusedInOneLineOnBothEngines) {
             EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + name + ": " + module + "not a valid wasm module: ", 0), 0u)
                 << result.err;
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+}
+
+// Modules past the engine's limits, each a few bytes to a few megabytes, that took the program to
+// gigabytes (two million functions: 1.4 GB on the interpreter, 4.2 GB on the default engine; 17
+// tables of 2^24 elements: 6.7 GB): each is refused in its one line, when it is read or before its
+// instance makes its tables, on either engine, through --dump-vmp and --plugin alike, while the
+// program grows by little more than it takes to dump a kit.
+TEST(TarkelStudioCli, AModulePastTheEnginesLimitsIsRefusedInOneLineInLittleMemory) {
+    using wasm_rt::testing::module_bytes;
+    TempDir dir;
+    struct Row {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"functions.vmp2", module_bytes({.functions = 1'999'999}),
+         "not a valid wasm module: at byte 22: the module declares 2000000 functions, more than the limit of 1000000"},
+        {"locals.vmp2", module_bytes({.locals = 140'000}),
+         "not a valid wasm module: at byte 70: function 0 has 140000 locals, more than the limit of 50000"},
+        {"body.vmp2", module_bytes({.body_bytes = 1 << 20}),
+         "not a valid wasm module: at byte 72: function 0 has a body of 1048576 bytes, more than the limit of 131072"},
+        {"big_tables.vmp2", module_bytes({.tables = 17, .table_elements = 1 << 24}),
+         "not a valid wasm module: at byte 26: table 0 starts with 16777216 elements, more than the limit of "
+         "10000000"},
+        {"tables.vmp2", module_bytes({.tables = 2, .table_elements = 10'000'000}),
+         "asks for 20 M table elements, more than the limit of 16 M"},
+    };
+    for (const Row& row : rows) testing::write_file(dir / row.name, row.bytes);
+    const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli";
+    for (const char* engine : {"interpreter", "compiler"}) {
+        SCOPED_TRACE(engine);
+        const std::string choice =
+            std::string("TARKEL_WASM_ENGINE") + (std::string_view(engine) == "compiler" ? "" : "=interpreter");
+        const auto plain =
+            tarkel::testing::run_program(program, {"--dump-vmp", CLI_DUMP_KIT_WASM}, {choice}, dir.path());
+        ASSERT_EQ(plain.exit_code, 0) << plain.err;
+        for (const Row& row : rows) {
+            for (const char* option : {"--dump-vmp", "--plugin"}) {
+                SCOPED_TRACE(row.name + " " + option);
+                std::vector<std::string> args = {option, (dir / row.name).string()};
+                if (std::string_view(option) == "--plugin")
+                    args.insert(args.end(),
+                                {"--input", "in.wav", "--output", "out.wav", "--tarkel", "T", "--mode", "M"});
+                const auto refused = tarkel::testing::run_program(program, args, {choice}, dir.path());
+                EXPECT_EQ(refused.exit_code, 1);
+                EXPECT_EQ(refused.out, "");
+                EXPECT_EQ(refused.err,
+                          "cli: " + std::string(option) + " " + (dir / row.name).string() + ": " + row.reason + "\n");
+                EXPECT_LT(refused.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
+                    << refused.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+            }
+        }
+    }
+}
+
+// A load the system has no memory for (here a module of a million functions, within the limits,
+// under a memory cap of the program's) is refused in the one line of its module, on either engine,
+// where it ended in a stack trace of std::bad_alloc that named no module.
+TEST(TarkelStudioCli, ALoadTheSystemHasNoMemoryForIsRefusedInTheModulesLine) {
+    if (tarkel::testing::ADDRESS_SANITIZED)
+        GTEST_SKIP() << "the address sanitizer ends a program whose allocation fails instead of throwing";
+    TempDir dir;
+    const std::string module = (dir / "functions.vmp2").string();
+    testing::write_file(module, wasm_rt::testing::module_bytes({.functions = 999'999}));
+    const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli";
+    for (const char* engine : {"TARKEL_WASM_ENGINE=interpreter", "TARKEL_WASM_ENGINE"}) {
+        SCOPED_TRACE(engine);
+        for (const char* option : {"--dump-vmp", "--plugin"}) {
+            std::vector<std::string> args = {option, module};
+            if (std::string_view(option) == "--plugin")
+                args.insert(args.end(), {"--input", "in.wav", "--output", "out.wav", "--tarkel", "T", "--mode", "M"});
+            const auto refused =
+                tarkel::testing::run_program(program, args, {engine, "TARKEL_CLI_MEMORY_LIMIT_MB=64"}, dir.path());
+            EXPECT_EQ(refused.exit_code, 1);
+            EXPECT_EQ(refused.err, "cli: " + std::string(option) + " " + module + ": out of memory while loading it\n");
         }
     }
 }

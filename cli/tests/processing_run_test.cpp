@@ -509,6 +509,48 @@ TEST_F(ProcessingRun, AKitLoopingInItsBlockOrItsDestroyIsStoppedAndNamed) {
     }
 }
 
+// A kit whose block spends its time in fd_write calls of as many vectors as one takes is stopped
+// at the bound like one that spins, on either engine and metered, where the request waited for the
+// end of a host call's work (32 M empty vectors in one call took 20 to 28 s); one call of more
+// vectors than the system's IOV_MAX is answered EINVAL (28) at once and the kit goes on.
+TEST_F(ProcessingRun, AKitSpendingItsBlockInHostCallsIsStoppedAndOneOfTooManyVectorsRefused) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    tarkel::testing::EnvGuard bound("TARKEL_WASM_CALL_BOUND_MS", "2000");
+    const auto out = dir / "out.wav";
+    struct Run {
+        const char* engine;
+        const char* options;
+    };
+    for (const Run& r : {Run{"interpreter", ""}, Run{"compiler", ""}, Run{"compiler", " --profile"}}) {
+        SCOPED_TRACE(std::string(r.engine) + r.options);
+        tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(r.engine) == "compiler"
+                                                                   ? std::nullopt
+                                                                   : std::optional<std::string>(r.engine));
+        const auto run = [&](const char* mode) {
+            return run_program("--plugin " + sh(CLI_CHATTY_KIT) + r.options + " --input " + sh(input.string()) +
+                                   " --tarkel 'Hostile Kit (hostile-1)' --mode " + mode + " --output " +
+                                   sh(out.string()),
+                               dir);
+        };
+        const auto chatter = run("Chatter");
+        EXPECT_EQ(chatter.status, 1) << chatter.err;
+        EXPECT_NE(chatter.err.find("cli: tarkel 'Hostile Kit (hostile-1)' mode 'Chatter' failed while streaming: "
+                                   "'hostile-1' (chatty_kit.vmp2): process_block() did not return within 2 s "
+                                   "and was stopped\n"),
+                  std::string::npos)
+            << chatter.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+
+        const auto vectors = run("Vectors");
+        ASSERT_EQ(vectors.status, 0) << vectors.err;
+        int rate = 0;
+        const auto answers = audio::read_sound_file(out, &rate);
+        ASSERT_EQ(answers.frames(), 1600u);
+        EXPECT_EQ(std::vector<float>(answers.data(), answers.data() + 4), (std::vector<float>{28, 0, 28, 0}));
+        std::filesystem::remove(out);
+    }
+}
+
 // The process's own peak resident set, of a run of the real program with `args`.
 tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, const TempDir& dir,
                                          const std::vector<std::string>& env = {}) {

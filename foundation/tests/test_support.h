@@ -164,6 +164,7 @@ inline constexpr bool ADDRESS_SANITIZED = true;
 // The sanitizer runtime's own call (GCC's headers do not declare it): hands its allocator's free
 // blocks and quarantine back to the system.
 extern "C" void __sanitizer_purge_allocator();
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 inline constexpr bool ADDRESS_SANITIZED = false;
 #endif
@@ -206,6 +207,18 @@ inline std::optional<std::uint64_t> fresh_rss_growth(const std::function<void()>
     if (child < 0 || ::waitpid(child, &status, 0) != child) return std::nullopt;
     if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return growth;
+}
+
+/// Bytes of the heap in use now: what the program has allocated and not freed yet (the
+/// sanitizer's count of them under it, the C library's otherwise). Unlike the resident set it
+/// counts nothing freed, however long the allocator keeps it: what a structure holds while it lives.
+inline std::uint64_t heap_in_use_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
 }
 
 /// A fresh folder below the system's temporary folder, removed with the object. A test process

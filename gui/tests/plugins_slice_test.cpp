@@ -10,6 +10,7 @@
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "plugin_hosts/plugin.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "views/processor_pane.h"
 
 #include <gtest/gtest.h>
@@ -571,6 +572,42 @@ TEST_F(PluginsTest, AWebAssemblyStreamOpenedBeforeAReloadFinishesOnItsBuild) {
     EXPECT_THROW((void)old_build->open_stream(0, std::nullopt, std::nullopt), plugin_hosts::PluginError);
     EXPECT_EQ(stream->chunk(inputs).samples.size(), before.size()) << "the open stream runs on";
     stream->close();
+}
+
+// Modules past the engine's limits in the plugins folder, which the window's start instantiated
+// before anyone asked for them (two million functions held 2.3 GB for as long as the window ran,
+// 33 tables of 2^24 elements took it to 4.4 GB): each is skipped in its line and the window starts
+// with the others' kits; one that takes the place of a loaded kit is refused at Reload Plugins, the
+// build before it kept. Each module's load is held to the engine's limits, so the window needs no
+// cap of its own, which its own large recordings would meet.
+TEST_F(PluginsTest, AModulePastTheEnginesLimitsIsSkippedAtTheStartAndRefusedAtReload) {
+    using wasm_rt::testing::module_bytes;
+    const fs::path dir = plugins_dir();
+    copy(WASM_SINGLE_KIT, dir / "a.vmp2");
+    fs::create_directories(dir);
+    const std::string tables = module_bytes({.tables = 2, .table_elements = 10'000'000});
+    std::ofstream(dir / "functions.vmp2", std::ios::binary) << module_bytes({.functions = 1'999'999});
+    std::ofstream(dir / "tables.vmp2", std::ios::binary) << tables;
+    const std::string TABLES_REFUSAL = "asks for 20 M table elements, more than the limit of 16 M";
+
+    CapturedStderr err;
+    started_window();
+    EXPECT_EQ(err.text(),
+              "[plugin] skipped functions.vmp2: not a valid wasm module: at byte 22: the module declares 2000000 "
+              "functions, more than the limit of 1000000\n"
+              "[plugin] skipped tables.vmp2: " +
+                  TABLES_REFUSAL + "\n");
+    EXPECT_EQ(loaded_paths(),
+              (std::vector<std::pair<std::string, std::string>>{{"single-1.0", (dir / "a.vmp2").string()}}));
+
+    std::ofstream(dir / "a.vmp2", std::ios::binary | std::ios::trunc) << tables;
+    statuses_.clear();
+    plugins()._on_reload_plugins_clicked();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].dir_or_text.toStdString(),
+              "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 a.vmp2: " + TABLES_REFUSAL);
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits."});
+    EXPECT_TRUE(registered("single-1.0", "Single")) << "the build before it is kept";
 }
 
 TEST_F(PluginsTest, AReloadReKeysEachReplacedBuildAndKeepsARefusedOneAsItWas) {

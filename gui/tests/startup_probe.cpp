@@ -2,8 +2,8 @@
 // TARKEL_STARTUP_PROBE variable, so the command line stays the program's): the start-up tests in
 // startup_test.cpp run it with XDG_DATA_HOME pointing at a temporary folder and read what it left
 // there and printed. A watcher made when the application is created waits for the window to
-// show, lets the event loop turn a few times, then quits (or, in the fatal scenario, raises a Qt
-// fatal message).
+// show, lets the event loop turn a few times (in the kits scenario until the kits of its start
+// are in), then quits (or, in the fatal scenario, raises a Qt fatal message).
 #include "ambisonics/tests/pass_through.h"
 #include "audio/audio_owner.h"
 #include "audio/tests/fake_backend.h"
@@ -12,6 +12,7 @@
 #include "foundation/version.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
+#include "gui/plugins_slice.h"
 #include "gui/startup.h"
 #include "updater/updater.h"
 #include "views/ambisonics_window.h"
@@ -159,6 +160,7 @@ void watch_the_window() {
     watcher->setInterval(10);
     QObject::connect(watcher, &QTimer::timeout, [watcher, turns = 0]() mutable {
         if (!window_shown() || ++turns < 5) return;
+        if (scenario() == "kits in" && !qobject_cast<MainWindow*>(main_window())->plugins().kits_in()) return;
         watcher->stop();
         foundation::write_out("[probe] the window showed\n");
         if (scenario() == "fatal") qFatal("probe fatal");

@@ -14,6 +14,7 @@
 #include "gui/tests/x11_test_server.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "tarkel_test_paths.h"
 #include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
@@ -44,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -552,6 +554,38 @@ TEST_F(StartupProbe, AShippedKitModuleThatWillNotLoadIsReportedInTheLog) {
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(banner, 0u) << text;
     EXPECT_LT(banner, line);
+}
+
+// Modules past the engine's limits in the plugins folder, which the start instantiated before
+// anyone asked for them (two million functions held 2.3 GB, 33 tables of 2^24 elements took the
+// window to 4.4 GB), are skipped in their lines while the kits of the others come in, and cost
+// the start little more memory than a folder without them. On the interpreter, so that neither
+// start's peak holds a compiler that a busy machine started for one run and not for the other.
+TEST_F(StartupProbe, ModulesPastTheEnginesLimitsCostTheStartLittle) {
+    using wasm_rt::testing::module_bytes;
+    const std::filesystem::path plugins = data_ / "plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(WASM_SINGLE_KIT, plugins / "a.vmp2");
+    const std::vector<std::string> env = {"TARKEL_WASM_ENGINE=interpreter"};
+    const tarkel::testing::ProgramRun plain = run("kits in", {}, env);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+
+    std::ofstream(plugins / "functions.vmp2", std::ios::binary) << module_bytes({.functions = 1'999'999});
+    std::ofstream(plugins / "tables.vmp2", std::ios::binary)
+        << module_bytes({.tables = 33, .table_elements = 10'000'000});
+    const tarkel::testing::ProgramRun hostile = run("kits in", {}, env);
+    ASSERT_EQ(hostile.exit_code, 0) << hostile.err;
+    EXPECT_NE(hostile.out.find("[probe] the window showed"), std::string::npos) << hostile.out;
+    const std::string text = log();
+    EXPECT_NE(text.find("[plugin] skipped functions.vmp2: not a valid wasm module: at byte 22: the module declares "
+                        "2000000 functions, more than the limit of 1000000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[plugin] skipped tables.vmp2: asks for 330 M table elements, more than the limit of 16 M\n"),
+              std::string::npos)
+        << text;
+    EXPECT_LT(hostile.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
+        << hostile.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
 }
 
 // What ALSA says about the devices its configuration names that it cannot open (on this machine,

@@ -302,6 +302,28 @@ TEST_F(StubFixture, FdWriteJoinsTheVectorIntoOneWrite) {
               "A");
 }
 
+// A call passes at most the system's IOV_MAX of vectors, as writev() takes: past it the answer is
+// EINVAL, before a vector or the count cell is looked at (32 M empty vectors in one call held a
+// stream's block past its bound).
+TEST_F(StubFixture, FdWriteTakesAtMostTheSystemsCountOfVectors) {
+    ErrCapture err;
+    for (std::uint32_t i = 0; i < 1025; ++i) {
+        put_u32(1000 + 8 * i, 0);
+        put_u32(1004 + 8 * i, 0);
+    }
+    put_u32(400, 5);
+    EXPECT_EQ(write(2, 1000, 1024, 400), 0);
+    EXPECT_EQ(get_u32(400), 0u);
+    put_u32(400, 5);
+    for (const std::uint32_t count : {1025u, 32u << 20, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(write(2, 1000, count, 400), 28);
+        EXPECT_EQ(write(1, 0xFFFFFFF0u, count, 0xFFFFFFF0u), 28) << "nothing is read or written";
+    }
+    EXPECT_EQ(get_u32(400), 5u);
+    EXPECT_EQ(err.stream->writes, std::vector<std::string>{""}) << "only the call of 1024 vectors wrote";
+}
+
 TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
     ErrCapture err;
     put_u32(300, 65530);  // runs past the 64 KiB memory

@@ -8,6 +8,7 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -232,6 +233,130 @@ TEST(WasmValidation, ADataCountAboveTheModulesSizeIsRefusedBeforeTheReaders) {
                          "the data count section announces 113649854 data segments, more than a module of 124 "
                          "bytes holds");
         }
+    }
+}
+
+/// The compiling and the interpreting engines this machine has, by name.
+std::vector<std::pair<std::string, wasm_rt::Engine*>> both_back_ends() {
+    std::vector<std::pair<std::string, wasm_rt::Engine*>> out;
+    for (Flavour flavour : {Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}}) {
+        if (engines(flavour).plain) out.emplace_back(backend_text(flavour.backend), &*engines(flavour).plain);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The module limits (those of a widely used engine's validator) hold on both back ends alike, as
+// the sections are first walked, before a reader sets room aside for what a count announces: a
+// section may declare the count and hold nothing more. At each limit a module is as valid as ever.
+TEST(WasmValidation, AModulePastALimitIsRefusedWhenReadInItsLine) {
+    using wasm_rt::testing::count_only;
+    using wasm_rt::testing::leb;
+    using wasm_rt::testing::module_bytes;
+    using wasm_rt::testing::ModuleParts;
+    using wasm_rt::testing::section;
+    const auto type_of_params = [](std::uint64_t params) {
+        std::string type = std::string("\x60", 1) + leb(params);
+        type.append(params, '\x7f');
+        return std::string(wasm_rt::testing::MODULE_HEADER) + section(1, leb(1) + type + leb(0));
+    };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string refusal;  // empty: valid
+    };
+    const std::vector<Row> rows = {
+        {"types", count_only(1, 1'000'001),
+         "at byte 10: the module declares 1000001 types, more than the limit of 1000000"},
+        {"imports", count_only(2, 100'001),
+         "at byte 10: the module declares 100001 imports, more than the limit of 100000"},
+        {"functions", module_bytes({.functions = 1'000'000}),
+         "at byte 22: the module declares 1000001 functions, more than the limit of 1000000"},
+        {"tables", module_bytes({.tables = 101}),
+         "at byte 25: the module declares 101 tables, more than the limit of 100"},
+        {"a hundred tables", module_bytes({.tables = 100}), ""},
+        {"memories", count_only(5, 101), "at byte 10: the module declares 101 memories, more than the limit of 100"},
+        {"globals", count_only(6, 1'000'001),
+         "at byte 10: the module declares 1000001 globals, more than the limit of 1000000"},
+        {"exports", count_only(7, 100'001),
+         "at byte 10: the module declares 100001 exports, more than the limit of 100000"},
+        {"element segments", count_only(9, 100'001),
+         "at byte 10: the module declares 100001 element segments, more than the limit of 100000"},
+        {"data segments", count_only(11, 100'001),
+         "at byte 10: the module declares 100001 data segments, more than the limit of 100000"},
+        {"parameters", type_of_params(1'001), "at byte 13: type 0 takes 1001 parameters, more than the limit of 1000"},
+        {"a thousand parameters", type_of_params(1'000) + section(3, leb(0)), ""},
+        {"table elements", module_bytes({.tables = 1, .table_elements = 10'000'001}),
+         "at byte 26: table 0 starts with 10000001 elements, more than the limit of 10000000"},
+        {"ten million table elements", module_bytes({.tables = 1, .table_elements = 10'000'000}), ""},
+        {"locals", module_bytes({.locals = 50'001}),
+         "at byte 70: function 0 has 50001 locals, more than the limit of 50000"},
+        {"fifty thousand locals", module_bytes({.locals = 50'000}), ""},
+        {"body", module_bytes({.body_bytes = (128 << 10) + 1}),
+         "at byte 72: function 0 has a body of 131073 bytes, more than the limit of 131072"},
+        {"a body of 128 KiB", module_bytes({.body_bytes = 128 << 10}), ""},
+    };
+    for (const auto& [back_end, engine] : both_back_ends()) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " on the " + back_end);
+            try {
+                (void)wasm_rt::Module::compile(*engine, to_bytes(row.bytes));
+                EXPECT_EQ(row.refusal, "") << "compiled";
+            } catch (const wasm_rt::CompileError& e) {
+                EXPECT_EQ(e.what(), row.refusal);
+            }
+        }
+    }
+}
+
+// A module of two million empty functions (8 MB) took 1.4 GB on the interpreter, 4.2 GB on the
+// compiler with its start on the interpreter; it is refused for its count before either reader
+// sets aside a record for any of them.
+TEST(WasmValidation, AModuleOfTwoMillionFunctionsIsRefusedBeforeAnyIsRecorded) {
+    const std::vector<std::uint8_t> bytes = to_bytes(wasm_rt::testing::module_bytes({.functions = 1'999'999}));
+    for (const auto& [back_end, engine] : both_back_ends()) {
+        SCOPED_TRACE(back_end);
+        const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&, engine = engine] {
+            try {
+                (void)wasm_rt::Module::compile(*engine, bytes);
+            } catch (const wasm_rt::CompileError&) {
+                return;
+            }
+            throw std::runtime_error("compiled");
+        });
+        ASSERT_TRUE(growth) << "compiled, or the child failed";
+        EXPECT_LT(*growth, std::uint64_t{32} << 20) << *growth / 1048576 << " MiB";
+    }
+}
+
+// What a module and an instance of it hold for each function while they live, on the interpreter
+// and on the default engine (the compiler with its start on the interpreter): the interpreter's
+// records of it (its description in the module and the function it makes in a store, which wabt
+// copies the description into) and the compiler's code cells; not wabt's form of the whole module,
+// which the default engine's modules kept beside them (1,280 bytes a function in all, 735 on the
+// interpreter), nor a store's second copy of every description. Counted in the heap's bytes in
+// use, which no freed block the allocator keeps counts in. (Once the compiler compiles a function
+// it reads wabt's form of the module with its bodies, and keeps it.)
+TEST(WasmModuleMemory, AModuleAndItsInstanceHoldLittleForEachFunction) {
+    constexpr std::uint64_t FUNCTIONS = 200'000;
+    const std::vector<std::uint8_t> bytes = to_bytes(wasm_rt::testing::module_bytes({.functions = FUNCTIONS}));
+    struct Case {
+        const char* name;
+        wasm_rt::EngineConfig config;
+        std::uint64_t most;  // bytes a function: some 550 and 610 here
+    };
+    for (const Case& c :
+         {Case{"interpreter", {.backend = BackendChoice::interpreter, .code_cache = no_code_cache()}, 640},
+          Case{"default", {.code_cache = no_code_cache()}, 720}}) {
+        SCOPED_TRACE(c.name);
+        const wasm_rt::Engine engine(c.config);
+        const std::uint64_t before = tarkel::testing::heap_in_use_bytes();
+        auto module = wasm_rt::Module::compile(engine, bytes);
+        wasm_rt::Store store(engine);
+        (void)wasm_rt::Linker(engine).instantiate(store, module);  // held by the store
+        const std::uint64_t held = tarkel::testing::heap_in_use_bytes() - before;
+        EXPECT_LT(held, c.most * FUNCTIONS) << held / FUNCTIONS << " bytes a function";
     }
 }
 
@@ -1866,6 +1991,32 @@ TEST_P(WasmInterrupt, ARequestWithNoCallRunningStopsTheNextCallOnly) {
     wasm_rt::Interrupter().interrupt();
 }
 
+// A host call is a check point as a loop header is: a request made while the guest runs (here by
+// the host function it calls first) stops it at its next host call, which does nothing then, on
+// either back end, metered or not. A guest that spends its time in host calls (a million empty
+// I/O vectors a call) so stops as soon as one that spins does.
+TEST_P(WasmInterrupt, ARequestStopsTheGuestAtItsNextHostCall) {
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
+        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+        auto module = wasm_rt::Module::from_text(*engine, R"(
+            (module
+              (import "env" "request" (func $request))
+              (import "env" "mark" (func $mark))
+              (func (export "calls") (call $request) (call $mark))
+              (func (export "ok") (result i32) (i32.const 7)))
+        )");
+        wasm_rt::Linker linker(*engine);
+        wasm_rt::Store store(*engine);
+        bool marked = false;
+        linker.define("env", "request", {}, [&store](wasm_rt::Caller&, auto, auto) { store.interrupt(); });
+        linker.define("env", "mark", {}, [&marked](wasm_rt::Caller&, auto, auto) { marked = true; });
+        auto instance = linker.instantiate(store, module);
+        EXPECT_THROW(instance.func("calls").call({}), wasm_rt::Interrupted);
+        EXPECT_FALSE(marked) << "the host call after the request ran";
+        EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7) << "the request was used up";
+    }
+}
+
 // A request made while a loop runs (here by the host the loop calls) stops the call at the next
 // loop header. The compiler's metered code tests a header's fuel and the request in one test: a
 // tank that runs dry at that same header still ends the call as out of fuel, and either way the
@@ -1917,41 +2068,55 @@ TEST_P(WasmInterrupt, ARequestInsideALoopStopsItAtTheNextHeaderAndADryTankComesF
 
 // ---- limits both back ends share ----
 
-/// What instantiating the module `wat` in a fresh store of `engine` traps with ("instantiated"
-/// when it does not).
-std::string instantiation_trap(wasm_rt::Engine& engine, const char* wat) {
+/// Why the store's limits refuse an instance of the module `wat` in `store` ("instantiated" when
+/// they do not).
+std::string store_refusal(wasm_rt::Engine& engine, wasm_rt::Store& store, const char* wat) {
     const auto module = wasm_rt::Module::from_text(engine, wat);
-    wasm_rt::Store store(engine);
     try {
         (void)wasm_rt::Linker(engine).instantiate(store, module);
-    } catch (const wasm_rt::InstantiationTrap& trap) {
-        return trap.what();
+    } catch (const wasm_rt::StoreLimitError& refused) {
+        return refused.what();
     }
     return "instantiated";
 }
 
-TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
-    // table.grow of a funcref table with no maximum by the count given; a fuzzer's module asked
-    // for 15 GB of table through it.
-    const auto grow =
-        from_hex("0061736d0100000001060160017f017f030201000404016f00000708010467726f7700000a0b010900d06f2000fc0f000b");
-    wasm_rt::Store store(plain_engine());
-    wasm_rt::Linker linker(plain_engine());
-    auto instance = linker.instantiate(store, wasm_rt::Module::compile(plain_engine(), grow));
-    auto table_grow = instance.func("grow");
-    EXPECT_EQ(table_grow.call({Value::i32(100'000'000)})[0].i32(), -1);
-    EXPECT_EQ(table_grow.call({Value::i32(10)})[0].i32(), 0);
-    EXPECT_EQ(table_grow.call({Value::i32((1 << 24) - 9)})[0].i32(), -1);  // one past the limit
-    EXPECT_EQ(table_grow.call({Value::i32(1)})[0].i32(), 10);
+/// The same in a fresh store.
+std::string store_refusal(wasm_rt::Engine& engine, const char* wat) {
+    wasm_rt::Store store(engine);
+    return store_refusal(engine, store, wat);
+}
 
-    Loaded memory(ONE_PAGE_THAT_GROWS, plain_engine());
-    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65536)})[0].i32(), -1);
-    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
+/// Two funcref tables with no maximum, each with its table.grow by the count given.
+constexpr const char* TWO_GROWING_TABLES = R"(
+    (module (table $a 0 funcref) (table $b 0 funcref)
+      (func (export "grow_a") (param i32) (result i32) (table.grow $a (ref.null func) (local.get 0)))
+      (func (export "grow_b") (param i32) (result i32) (table.grow $b (ref.null func) (local.get 0))))
+)";
 
-    // A table declared larger than the limit is refused when it would be made.
-    auto huge = wasm_rt::Module::from_text(plain_engine(), "(module (table 16777217 funcref))");
-    wasm_rt::Store other(plain_engine());
-    EXPECT_THROW(linker.instantiate(other, huge), wasm_rt::InstantiationTrap);
+// A store's tables hold 2^24 elements in all, however they are spread: a table.grow past the rest
+// gives -1 on either back end (on the interpreter, which follows two growing tables an operator at
+// a time), as at a declared maximum, and an instance that would pass it is refused before any of
+// its tables is made. A fuzzer's module asked for 15 GB of table through one table.grow.
+TEST_P(WasmLimits, AStoresTablesTakeTheirElementsFromOneBudget) {
+    constexpr std::int32_t ALL = 1 << 24;
+    Loaded tables(TWO_GROWING_TABLES, plain_engine());
+    auto grow_a = tables.instance.func("grow_a");
+    auto grow_b = tables.instance.func("grow_b");
+    EXPECT_EQ(grow_a.call({Value::i32(100'000'000)})[0].i32(), -1);
+    EXPECT_EQ(grow_a.call({Value::i32(ALL - 10)})[0].i32(), 0);
+    EXPECT_EQ(grow_b.call({Value::i32(11)})[0].i32(), -1) << "one past what the first table left";
+    EXPECT_EQ(grow_b.call({Value::i32(10)})[0].i32(), 0);
+    EXPECT_EQ(grow_a.call({Value::i32(1)})[0].i32(), -1);
+    EXPECT_EQ(grow_b.call({Value::i32(0)})[0].i32(), 10);
+    // The budget is the store's: a second instance finds it spent.
+    EXPECT_EQ(store_refusal(plain_engine(), tables.store, "(module (table 1 funcref))"),
+              "asks for 16777217 table elements, more than the limit of 16777216");
+    EXPECT_EQ(store_refusal(plain_engine(), tables.store, "(module (table 0 funcref))"), "instantiated");
+
+    EXPECT_EQ(store_refusal(plain_engine(), "(module (table 10000000 funcref) (table 10000000 funcref))"),
+              "asks for 20 M table elements, more than the limit of 16 M");
+    EXPECT_EQ(store_refusal(plain_engine(), "(module (table 10000000 funcref) (table 6777216 funcref))"),
+              "instantiated");
 }
 
 // With guard regions a memory stops a page short of 4 GiB, so that an address just below 2^32
@@ -1962,12 +2127,14 @@ TEST_P(WasmLimits, AMemoryWithGuardRegionsStopsAPageShortOfAllThirtyTwoBitsReach
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65535)})[0].i32(), -1);
     EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
 
-    EXPECT_EQ(instantiation_trap(plain_engine(), "(module (memory 65536))"),
-              "memory of 65536 pages is more than the limit of 65535 pages");
+    EXPECT_EQ(store_refusal(plain_engine(), "(module (memory 65536))"),
+              "asks for 65536 pages of memory, more than the limit of 65535");
 }
 
 // An engine's own memory limit holds on both back ends as a declared maximum would: a grow past it
 // gives -1 and the guest goes on; a module asking for more at once is refused when instantiated.
+// It bounds the memories of a store together: a second instance's memory takes what the first
+// left, and once both can grow, what either takes the other cannot.
 TEST_P(WasmLimits, AnEnginesMemoryLimitStopsGrowthAtTheSamePage) {
     wasm_rt::Engine engine({.backend = GetParam().backend,
                             .quick_code = GetParam().quick_code,
@@ -1987,8 +2154,24 @@ TEST_P(WasmLimits, AnEnginesMemoryLimitStopsGrowthAtTheSamePage) {
     EXPECT_EQ(grow.call({Value::i32(0)})[0].i32(), 20);
     EXPECT_EQ(loaded.instance.func("last").call({})[0].i32(), 7);  // the last page of the 20 is there
 
-    EXPECT_EQ(instantiation_trap(engine, "(module (memory 21))"),
-              "memory of 21 pages is more than the limit of 20 pages");
+    EXPECT_EQ(store_refusal(engine, "(module (memory 21))"), "asks for 21 pages of memory, more than the limit of 20");
+
+    constexpr const char* GROWING = R"(
+        (module (memory 4)
+          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
+    )";
+    wasm_rt::Store store(engine);
+    wasm_rt::Linker linker(engine);
+    auto first = linker.instantiate(store, wasm_rt::Module::from_text(engine, GROWING)).func("grow");
+    EXPECT_EQ(first.call({Value::i32(11)})[0].i32(), 4);
+    EXPECT_EQ(store_refusal(engine, store, "(module (memory 6))"),
+              "asks for 21 pages of memory, more than the limit of 20");
+    auto second = linker.instantiate(store, wasm_rt::Module::from_text(engine, GROWING)).func("grow");
+    EXPECT_EQ(first.call({Value::i32(2)})[0].i32(), -1);
+    EXPECT_EQ(second.call({Value::i32(1)})[0].i32(), 4);
+    EXPECT_EQ(first.call({Value::i32(1)})[0].i32(), -1);
+    EXPECT_EQ(second.call({Value::i32(1)})[0].i32(), -1);
+    EXPECT_EQ(first.call({Value::i32(0)})[0].i32(), 15);
 }
 
 }  // namespace
