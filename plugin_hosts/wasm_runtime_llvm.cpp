@@ -160,9 +160,10 @@ struct FuncRecord {
     const CompiledModule* module = nullptr;  // where its code comes from: module and index
     std::uint32_t index = 0;
 
-    /// Makes the function's code unless its code cell holds some. Throws Failure.
+    /// Makes the function's code unless its code cell holds some. Throws Failure. The cell is
+    /// read as the compile thread writes it (a release store), so code found there is whole.
     void resolve() const {
-        if (!*ref.code) module->code->get(index);
+        if (!__atomic_load_n(ref.code, __ATOMIC_ACQUIRE)) module->code->get(index);
     }
 };
 
@@ -982,7 +983,7 @@ const void* tarkel_wasm_resolve(InstanceContext* ctx, rt::FuncRef* ref) {
         failed = true;
     }
     if (failed) store.unwind(rt::HOST_EXCEPTION);
-    return *ref->code;
+    return __atomic_load_n(ref->code, __ATOMIC_ACQUIRE);
 }
 
 void tarkel_wasm_hot(InstanceContext* ctx, std::uint32_t function) { rt::instance_of(ctx).module->code->hot(function); }

@@ -41,7 +41,8 @@
 //
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
-// stack bounds, and traps "call stack exhausted" below it.
+// stack bounds, and traps "call stack exhausted" below it, before anything is written into its
+// frame; a frame of a page or more is compared whole, by its prologue, before it is taken.
 //
 // Code cells: a module's code (CodeProvider) holds one cell per function with the function's
 // current native form (an import's: its host adapter), null until made. Every call reads the

@@ -276,7 +276,10 @@ llvm::orc::JITTargetMachineBuilder* g_machine = nullptr;
 
 void init_target() {
     std::call_once(g_target_once, [] {
-        if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter()) return;
+        // The assembler parser reads the stack probe each unit carries (add_stack_probe).
+        if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter() ||
+            llvm::InitializeNativeTargetAsmParser())
+            return;
         auto host = llvm::orc::JITTargetMachineBuilder::detectHost();
         if (!host) {
             llvm::consumeError(host.takeError());

@@ -10,6 +10,7 @@
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -773,6 +776,89 @@ TEST_P(WasmTrap, RecursionRunsAsDeepOnEveryBackEndAndWideFramesStopAlike) {
         EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted) << trap.what();
     }
     EXPECT_EQ(loaded.instance.func("down").call({Value::i32(3)})[0].i32(), 3) << "the store goes on";
+}
+
+/// `work` on a thread of its own whose whole stack is `stack_bytes`, less than the launcher's
+/// workers get: a kit may be called on any thread, and the thread of one may have a stack smaller
+/// than a single frame of its code. Rethrows what `work` threw.
+void on_small_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr failure;
+    } job{&work, nullptr};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* job = static_cast<Job*>(argument);
+            try {
+                (*job->work)();
+            } catch (...) {
+                job->failure = std::current_exception();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+/// A declaration of `count` locals of `type`.
+std::string locals_of(const char* type, int count) {
+    std::string out = "(local";
+    for (int i = 0; i < count; ++i) out += std::string(" ") + type;
+    return out + ")";
+}
+
+// A frame is held to the stack's limit before anything is written into it: recursion through
+// frames of 0.5 and 0.8 MB ends "call stack exhausted" on the main thread and on a thread whose
+// whole stack is smaller than one such frame, and the store goes on. One call of a frame of 0.8 MB
+// runs where the stack holds it, and traps where it does not: quick code keeps every local in
+// its frame, where the interpreter keeps no native frame and optimised code drops locals unused.
+TEST_P(WasmTrap, WideFramesStopAtTheStackLimitBeforeTheyAreWritten) {
+    const std::string wat = "(module (func $half (export \"half\") (result i32) " + locals_of("v128", 32768) +
+                            " (i32.add (i32.const 1) (call $half)))"
+                            " (func $wide (export \"wide\") (result i32) " +
+                            locals_of("v128", 50000) +
+                            " (i32.add (i32.const 1) (call $wide)))"
+                            " (func (export \"once\") (result i32) " +
+                            locals_of("v128", 50000) +
+                            " (i32.const 7)) (func (export \"ok\") (result i32) (i32.const 7)))";
+    const auto module = wasm_rt::Module::from_text(plain_engine(), wat);
+    const bool quick_code = on_compiler() && GetParam().quick_code;
+    const auto run = [&](bool small_stack) {
+        wasm_rt::Linker linker(plain_engine());
+        wasm_rt::Store store(plain_engine());
+        const wasm_rt::Instance instance = linker.instantiate(store, module);
+        const std::vector<std::pair<const char*, bool>> rows = {
+            {"half", true}, {"wide", true}, {"once", small_stack && quick_code}};
+        for (const auto& [name, traps] : rows) {
+            SCOPED_TRACE(name);
+            try {
+                const std::vector<Value> results = instance.func(name).call({});
+                EXPECT_FALSE(traps) << "returned";
+                EXPECT_EQ(results[0].i32(), 7);
+            } catch (const wasm_rt::Trap& trap) {
+                EXPECT_TRUE(traps) << trap.what();
+                EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted);
+                EXPECT_STREQ(trap.what(), "call stack exhausted");
+            }
+            EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7) << "the store goes on";
+        }
+    };
+    {
+        SCOPED_TRACE("main thread");
+        run(false);
+    }
+    {
+        SCOPED_TRACE("a thread of a 256 KiB stack");
+        on_small_stack(std::size_t{256} << 10, [&] { run(true); });
+    }
 }
 
 TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
