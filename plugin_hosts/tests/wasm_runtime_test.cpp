@@ -8,6 +8,7 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
+#include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -16,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -858,6 +861,51 @@ TEST_P(WasmTrap, WideFramesStopAtTheStackLimitBeforeTheyAreWritten) {
     {
         SCOPED_TRACE("a thread of a 256 KiB stack");
         on_small_stack(std::size_t{256} << 10, [&] { run(true); });
+    }
+}
+
+// Frames are counted as they are pushed: a recursion through functions of 50,000 locals ends
+// "call stack exhausted" where the next frame's locals would take the interpreter's slots past
+// their cap, and what it held stays near the cap, on the interpreter and on the default engine,
+// which starts there every module whose code its cache lacks.
+TEST(WasmInterpreterFrames, WideFramesEndAtTheValueCapAsTheyArePushed) {
+    constexpr std::size_t LOCALS = 50000;
+    constexpr std::size_t SLOT_BYTES = 16;  // wabt keeps every value, an i64 too, in a slot of 16 bytes
+    const std::string wat = "(module (global $depth (mut i32) (i32.const 0)) (func $down (export \"down\") " +
+                            locals_of("i64", LOCALS) +
+                            " (global.set $depth (i32.add (global.get $depth) (i32.const 1))) (call $down))"
+                            " (func (export \"depth\") (result i32) (global.get $depth)))";
+    const tarkel::testing::TempDir cache;
+    const std::vector<std::pair<const char*, wasm_rt::EngineConfig>> configs = {
+        {"interpreter", {.backend = BackendChoice::interpreter}},
+        {"default engine", {.code_cache = {.folder = cache.path()}, .compile_after = std::chrono::hours(1)}},
+    };
+    for (const auto& [name, config] : configs) {
+        SCOPED_TRACE(name);
+        const wasm_rt::Engine engine(config);
+        const auto module = wasm_rt::Module::from_text(engine, wat);
+        const auto recurse = [&] {
+            wasm_rt::Linker linker(engine);
+            wasm_rt::Store store(engine);
+            const wasm_rt::Instance instance = linker.instantiate(store, module);
+            try {
+                instance.func("down").call({});
+            } catch (const wasm_rt::Trap& trap) {
+                if (trap.kind() != wasm_rt::TrapKind::call_stack_exhausted) throw;
+                return static_cast<std::size_t>(instance.func("depth").call({})[0].i32());
+            }
+            throw std::runtime_error("the recursion returned");
+        };
+        const std::size_t depth = recurse();
+        EXPECT_LE(depth * LOCALS * SLOT_BYTES, wasm_rt::backend::INTERPRETER_VALUE_BYTES);
+        EXPECT_GT((depth + 1) * LOCALS * SLOT_BYTES, wasm_rt::backend::INTERPRETER_VALUE_BYTES) << depth;
+        // The slots lie in one vector that doubles as it grows, the old block beside the new one
+        // while it moves; the sanitizer keeps the blocks it freed, the sum of the halvings below.
+        const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] { (void)recurse(); });
+        ASSERT_TRUE(growth);
+        const std::uint64_t cap = wasm_rt::backend::INTERPRETER_VALUE_BYTES;
+        EXPECT_LT(*growth, (tarkel::testing::ADDRESS_SANITIZED ? 4 : 2) * cap + (std::uint64_t{32} << 20))
+            << *growth / 1048576 << " MiB";
     }
 }
 
