@@ -117,6 +117,7 @@ public:
     bool code_kept() const override { return compiled->code->all_kept(); }
     void make_all_code() const override { compiled->code->make_all(); }
     bool all_code_made() const override { return compiled->code->all_made(); }
+    std::optional<std::string> code_failure() const override { return compiled->code->failure(); }
 };
 
 class Store;

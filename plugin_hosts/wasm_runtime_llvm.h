@@ -291,6 +291,9 @@ public:
     virtual void make_all() const = 0;
     /// Whether every function has code (the imports' adapters included).
     virtual bool all_made() const = 0;
+    /// Why the first unit of the module's code that failed for good did (the compiler ran out of
+    /// memory, say), or nothing.
+    virtual std::optional<std::string> failure() const = 0;
 };
 
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared
