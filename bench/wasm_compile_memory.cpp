@@ -14,6 +14,7 @@
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/text.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -30,24 +31,15 @@
 
 namespace {
 
+using wasm_rt::testing::module_preamble;
+using wasm_rt::testing::put_code;
+using wasm_rt::testing::put_functions;
+using wasm_rt::testing::put_section;
+
 const std::vector<int> MEGABYTES{1, 10, 50};
 const std::vector<std::string> ENGINES{"interpreter", "default", "optimised"};
 constexpr std::size_t BODY_BYTES = std::size_t{128} << 10;  // the largest body a module may have
 constexpr double MARGIN_BYTES = 512e6;                      // over the interpreter's peak, at any size
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    do {
-        const auto low = static_cast<std::uint8_t>(value & 0x7f);
-        value >>= 7;
-        out.push_back(value ? low | 0x80 : low);
-    } while (value);
-}
-
-void put_section(std::vector<std::uint8_t>& out, std::uint8_t id, const std::vector<std::uint8_t>& payload) {
-    out.push_back(id);
-    put_u32(out, static_cast<std::uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
 
 /// The functions of the module of `megabytes` MB of code.
 std::size_t function_count(int megabytes) {
@@ -62,20 +54,11 @@ std::vector<std::uint8_t> generated_module(int megabytes) {
     for (std::uint8_t c = 0; body.size() + 7 + 3 <= BODY_BYTES - 4; c = (c + 1) & 0x3f)
         body.insert(body.end(), {0x20, 0x00, 0x41, c, 0x6a, 0x21, 0x00});  // local.get 0, i32.const c, add, set
     body.insert(body.end(), {0x20, 0x00, 0x0b});
-    std::vector<std::uint8_t> out = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+    std::vector<std::uint8_t> out = module_preamble();
     put_section(out, 1, {0x01, 0x60, 0x01, 0x7f, 0x01, 0x7f});
-    std::vector<std::uint8_t> declared;
-    put_u32(declared, static_cast<std::uint32_t>(functions));
-    declared.insert(declared.end(), functions, 0x00);
-    put_section(out, 3, declared);
+    put_functions(out, functions, 0);
     put_section(out, 7, {0x01, 0x02, 'f', '0', 0x00, 0x00});
-    std::vector<std::uint8_t> code;
-    put_u32(code, static_cast<std::uint32_t>(functions));
-    for (std::size_t f = 0; f < functions; ++f) {
-        put_u32(code, static_cast<std::uint32_t>(body.size()));
-        code.insert(code.end(), body.begin(), body.end());
-    }
-    put_section(out, 10, code);
+    put_code(out, functions, body);
     return out;
 }
 

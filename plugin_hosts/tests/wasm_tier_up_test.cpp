@@ -36,6 +36,11 @@ using wasm_rt::Value;
 using wasm_rt::testing::compiler_missing;
 using tarkel::testing::eventually;
 using wasm_rt::testing::CODE_BOUND;
+using wasm_rt::testing::module_preamble;
+using wasm_rt::testing::put_code;
+using wasm_rt::testing::put_functions;
+using wasm_rt::testing::put_section;
+using wasm_rt::testing::put_u32;
 
 /// Holds every compile thread of the process until opened (or destroyed): jobs queued meanwhile
 /// wait behind it, so nothing gets code.
@@ -512,25 +517,11 @@ TEST(WasmTierUp, AWarmStartRunsCompiledCodeFromTheFirstCall) {
 
 // ---- modules and code the compiler does not take ----
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    do {
-        const auto low = static_cast<std::uint8_t>(value & 0x7f);
-        value >>= 7;
-        out.push_back(value ? low | 0x80 : low);
-    } while (value);
-}
-
-void put_section(std::vector<std::uint8_t>& out, std::uint8_t id, const std::vector<std::uint8_t>& payload) {
-    out.push_back(id);
-    put_u32(out, static_cast<std::uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
-
 /// A module of `imports` functions () -> i32 imported as env.f, and `functions` functions of
 /// that type, each `nops` nops then 7 (the first function exported as "seven") or, with imports,
 /// the first import's result plus one ("first").
 std::vector<std::uint8_t> generated_module(std::size_t imports, std::size_t functions, std::size_t nops) {
-    std::vector<std::uint8_t> out = {0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00};
+    std::vector<std::uint8_t> out = module_preamble();
     put_section(out, 1, {0x01, 0x60, 0x00, 0x01, 0x7f});
     if (imports > 0) {
         std::vector<std::uint8_t> section;
@@ -541,10 +532,7 @@ std::vector<std::uint8_t> generated_module(std::size_t imports, std::size_t func
         }
         put_section(out, 2, section);
     }
-    std::vector<std::uint8_t> declared;
-    put_u32(declared, static_cast<std::uint32_t>(functions));
-    declared.insert(declared.end(), functions, 0x00);
-    put_section(out, 3, declared);
+    put_functions(out, functions, 0);
     std::vector<std::uint8_t> exported = {0x01, 0x05};
     const char* name = imports > 0 ? "first" : "seven";
     exported.insert(exported.end(), name, name + 5);
@@ -559,13 +547,7 @@ std::vector<std::uint8_t> generated_module(std::size_t imports, std::size_t func
         body.insert(body.end(), {0x41, 0x07});
     }
     body.push_back(0x0b);
-    std::vector<std::uint8_t> code;
-    put_u32(code, static_cast<std::uint32_t>(functions));
-    for (std::size_t f = 0; f < functions; ++f) {
-        put_u32(code, static_cast<std::uint32_t>(body.size()));
-        code.insert(code.end(), body.begin(), body.end());
-    }
-    put_section(out, 10, code);
+    put_code(out, functions, body);
     return out;
 }
 
