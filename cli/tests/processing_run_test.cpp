@@ -514,13 +514,14 @@ tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, c
     return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli", args, env, dir.path());
 }
 
-// A kit whose blocks recurse through frames of 0.8 MB (50,000 vector locals each): on compiled code,
-// which the default engine's stream moves to before its first block and --profile runs from the
-// first call, the recursion once wrote past the thread's stack and the run ended in a segmentation
-// fault. It ends "call stack exhausted" in the run's one line, as on the interpreter. A constructor
-// recursing through frames of 50,000 i64 locals, which the default engine runs on the interpreter,
-// ends the same way at the interpreter's cap (its slots, 64 MiB, in a vector that doubles as it
-// grows, the sanitizer keeping the blocks freed on the way) where it once took a gigabyte.
+// A kit whose blocks recurse through frames of 0.8 MB (50,000 locals, vectors but the parameter): on
+// compiled code, which the default engine's stream moves to before its first block and --profile
+// runs from the first call, the recursion once wrote past the thread's stack and the run ended in
+// a segmentation fault. It ends "call stack exhausted" in the run's one line, as on the
+// interpreter. A constructor recursing through frames of 50,000 locals, which the default engine
+// runs on the interpreter, ends the same way at the interpreter's cap (its slots, 64 MiB, in a
+// vector that doubles as it grows, the sanitizer keeping the blocks freed on the way) where it once
+// took a gigabyte.
 TEST_F(ProcessingRun, AKitRecursingThroughWideFramesEndsCallStackExhaustedInItsLine) {
     const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
     const auto out = dir / "out.wav";
