@@ -532,13 +532,11 @@ LoadedModule load_module(const fs::path& path, bool force_reload) {
     std::optional<wasm_rt::Module> module;
     try {
         module = wasm_rt::Module::compile(engine(), bytes);
-    } catch (const wasm_rt::UnsupportedFeature& e) {
-        // A valid module all the same: say how to run it rather than calling it invalid.
-        throw PluginError(label + ": " + e.what() + " (TARKEL_WASM_ENGINE=interpreter runs it)",
-                          std::current_exception());
     } catch (const wasm_rt::CompileError& e) {
         throw PluginError(label + ": not a valid wasm module: " + e.what(), std::current_exception());
     }
+    if (const std::optional<std::string> refusal = module->compiler_refusal())
+        foundation::write_err("[plugin] " + label + ": " + *refusal + "; it runs on the interpreter\n");
     auto entry = std::make_shared<const LoadedModule>(LoadedModule{*module, make_linker(*module, label)});
     cache.entries.insert_or_assign(path, entry);
     return handed_out(entry);

@@ -388,14 +388,15 @@ std::shared_ptr<const detail::EngineImpl> make_engine(EngineConfig config) {
         options.simd = config.simd;
         options.guard_regions = config.bounds_checks == BoundsChecks::guard_regions;
         options.max_memory_pages = pages;
-        // Chosen for the caller, the compiler starts cold modules on the interpreter; fuel would
-        // count in the two back ends' units by turns, so a metering engine compiles first.
-        const bool tiered = config.backend == BackendChoice::automatic && !config.consume_fuel;
-        options.compile_ahead = !tiered;
+        // Chosen for the caller, the compiler leaves to the interpreter the modules it does not
+        // take, and unmetered it starts cold modules there; fuel would count in the two back
+        // ends' units by turns, so a metering engine compiles first.
+        const bool tiered = config.backend == BackendChoice::automatic;
+        options.compile_ahead = !tiered || config.consume_fuel;
         auto compiler = backend::make_llvm_engine(options, code_cache(config.code_cache));
         if (tiered) {
-            compiler = backend::make_tiered_engine(backend::make_wabt_engine(false, pages), std::move(compiler),
-                                                   config.compile_after);
+            compiler = backend::make_tiered_engine(backend::make_wabt_engine(config.consume_fuel, pages),
+                                                   std::move(compiler), config.compile_after);
         }
         return std::make_shared<const detail::EngineImpl>(detail::EngineImpl{choice, std::move(compiler)});
     }
@@ -456,6 +457,8 @@ CodeCounts Module::code_counts() const {
 }
 
 std::vector<std::uint32_t> Module::functions_with_code() const { return impl_->code->functions_with_code(); }
+
+std::optional<std::string> Module::compiler_refusal() const { return impl_->code->compiler_refusal(); }
 
 // ---- store ----
 

@@ -250,7 +250,9 @@ enum class BackendChoice {
     /// module whose code the code cache does not hold starts each store on the interpreter; once
     /// it has run there for EngineConfig::compile_after its code is made in the background, and
     /// the store moves to the compiled code between two calls into it once all of it is there,
-    /// with the same results (as every back end gives).
+    /// with the same results (as every back end gives). Metered or not, a module the compiler
+    /// does not take (Module::compiler_refusal) runs on the interpreter alone, and so does a store
+    /// whose module's code could not be made.
     automatic,
     compiler,     // LLVM's JIT; Error when this machine cannot run it
     interpreter,  // wabt's interpreter
@@ -360,6 +362,10 @@ public:
     /// The indices (imports first, as in the module's function index space) of the defined
     /// functions that have native code so far, ascending; empty on the interpreter. Any thread.
     std::vector<std::uint32_t> functions_with_code() const;
+    /// Why an engine that compiles (BackendChoice::automatic) runs this module on the interpreter
+    /// alone, or none: its code is past what the compiler takes in bounded memory, or uses what
+    /// the compiler does not compile. The compiler alone refuses such a module (UnsupportedFeature).
+    std::optional<std::string> compiler_refusal() const;
     /// True for handles of the same compilation (not merely equal bytes).
     bool operator==(const Module& other) const noexcept { return impl_ == other.impl_; }
 

@@ -240,6 +240,11 @@ public:
     virtual void make_all_code() const {}
     /// Whether every function has code now, so that a call waits for none.
     virtual bool all_code_made() const { return false; }
+    /// Why code of the module failed for good (the compiler ran out of memory, say), or nothing.
+    virtual std::optional<std::string> code_failure() const { return std::nullopt; }
+    /// Why an engine that compiles runs this module on the interpreter (its code past what the
+    /// compiler takes in bounded memory), or nothing.
+    virtual std::optional<std::string> compiler_refusal() const { return std::nullopt; }
 };
 
 /// What of one instance its guest code can change, read from one back end so that another can
@@ -361,14 +366,17 @@ bool guard_regions_available();
 std::string llvm_engine_version();
 bool llvm_jit_available();
 
-/// The compiler (`compiler`, unmetered, made without compile_ahead) with a start on the
-/// interpreter (`interpreter`): a module whose code the code cache does not hold whole runs on
-/// the interpreter; once a store's instance has run there for `compile_after` (in calls from the
-/// host) its code is made in the background, and the store moves the instance to the compiled
-/// code between two calls into it once all of that code is there. A module whose code is kept
-/// runs compiled from the start, as on `compiler` alone. Results are those of either back end
-/// (they agree), and so are traps, interruption and memory growth; fuel is not metered, for the
-/// two count it differently.
+/// The compiler (`compiler`) with a start on the interpreter (`interpreter`, metered as the
+/// compiler is): unmetered (`compiler` made without compile_ahead), a module whose code the code
+/// cache does not hold whole runs on the interpreter; once a store's instance has run there for
+/// `compile_after` (in calls from the host) its code is made in the background, and the store
+/// moves the instance to the compiled code between two calls into it once all of that code is
+/// there. A module whose code is kept runs compiled from the start, as on `compiler` alone, and so
+/// does every module of a metering engine, since the two back ends count fuel differently. Either
+/// way a module the compiler does not take (Failure{unsupported}: past the code it compiles in
+/// bounded memory, say) runs on the interpreter alone, with its fuel in the interpreter's unit.
+/// Results are those of either back end (they agree), and so are traps, interruption and memory
+/// growth.
 std::shared_ptr<const EngineCore> make_tiered_engine(std::shared_ptr<const EngineCore> interpreter,
                                                      std::shared_ptr<const EngineCore> compiler,
                                                      std::chrono::milliseconds compile_after);

@@ -56,7 +56,8 @@ std::shared_ptr<CompileQueue> CompileQueue::shared() {
 
 void CompileQueue::stop_shared_at_exit() { std::atexit(stop_at_exit); }
 
-CompileQueue::CompileQueue(unsigned threads) : threads_(std::max(threads, 1u)) {}
+CompileQueue::CompileQueue(unsigned threads, std::size_t memory_budget)
+    : threads_(std::max(threads, 1u)), memory_budget_(memory_budget) {}
 
 CompileQueue::~CompileQueue() { stop(); }
 
@@ -78,7 +79,7 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
                         std::function<void()> abandon) {
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_ && !retiring_.contains(owner)) {
+        if (!stopping_ && !retiring_.contains(owner) && priority.memory <= memory_budget_) {
             if (!workers_) start_threads();
             queued_.push_back({owner, priority, posted_++, std::move(run), std::move(abandon)});
             std::push_heap(queued_.begin(), queued_.end(), runs_later);
@@ -86,7 +87,7 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
             return;
         }
     }
-    abandon();  // stopped, or the owner is going: nothing of it runs any more
+    abandon();  // stopped, the owner going, or past the budget: it never runs
 }
 
 void CompileQueue::retire(const void* owner) {
@@ -124,17 +125,22 @@ void CompileQueue::start_threads() {
 void CompileQueue::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        // The next job waits for room beside the running ones; none fits past it meanwhile, so
+        // a large one is not held back for good by smaller ones after it.
+        changed_.wait(lock, [this] { return stopping_ || (!queued_.empty() && fits(queued_.front())); });
         if (stopping_) return;
         std::pop_heap(queued_.begin(), queued_.end(), runs_later);
         Job job = std::move(queued_.back());
         queued_.pop_back();
         const void* owner = job.owner;
+        const std::size_t memory = job.priority.memory;
         ++running_[owner];
+        running_memory_ += memory;
         lock.unlock();
         job.run();
         job = {};  // what the job holds goes before its owner may
         lock.lock();
+        running_memory_ -= memory;
         if (--running_[owner] == 0) running_.erase(owner);
         changed_.notify_all();
     }

@@ -7,6 +7,11 @@
 // each class the costliest runs first, so the longest compile starts as early as it can. Each
 // job belongs to an owner (a module's code); retire() takes an owner's jobs back before it goes.
 //
+// Each job says the most memory it takes while it runs: jobs run side by side only while theirs
+// add up to the queue's memory budget, the next one waiting for room, and a job past the budget
+// on its own is refused, so that the compiles running at once never hold more than the budget
+// whatever the modules are.
+//
 // C++17, so that the compiler (a C++17 file) uses it directly.
 //
 //     auto queue = CompileQueue::shared();
@@ -26,11 +31,16 @@
 
 namespace wasm_rt::backend {
 
+/// The memory the jobs of the process's queue may hold at once: three compiles of the largest
+/// functions a module may have, or the eight threads' compiles of a kit's usual functions.
+inline constexpr std::size_t COMPILE_MEMORY_BUDGET = std::size_t{256} << 20;
+
 class CompileQueue {
 public:
     struct Priority {
-        bool awaited = false;  // a caller waits for it
-        std::size_t cost = 0;  // roughly what it takes; larger runs sooner
+        bool awaited = false;    // a caller waits for it
+        std::size_t cost = 0;    // roughly what it takes; larger runs sooner
+        std::size_t memory = 0;  // the most bytes it holds while it runs
 
         bool operator<(const Priority& other) const {
             return std::tie(awaited, cost) < std::tie(other.awaited, other.cost);
@@ -41,13 +51,14 @@ public:
     /// queue, which stops and joins them when the last holder lets go.
     static std::shared_ptr<CompileQueue> shared();
 
-    explicit CompileQueue(unsigned threads);
+    explicit CompileQueue(unsigned threads, std::size_t memory_budget = COMPILE_MEMORY_BUDGET);
     ~CompileQueue();
     CompileQueue(const CompileQueue&) = delete;
     CompileQueue& operator=(const CompileQueue&) = delete;
 
-    /// Queues `run` for `owner`. `abandon` is called instead when the owner retires first or the
-    /// queue has stopped. Either runs, never both, and neither may throw. Any thread.
+    /// Queues `run` for `owner`. `abandon` is called instead when the owner retires first, the
+    /// queue has stopped, or the job alone takes more memory than the budget (at once). Either
+    /// runs, never both, and neither may throw. Any thread.
     void post(const void* owner, Priority priority, std::function<void()> run, std::function<void()> abandon);
 
     /// Abandons `owner`'s queued jobs and waits for its running ones to end; every job posted
@@ -63,6 +74,9 @@ public:
 
     /// Set once stop() has begun: what a running job makes will not be used. Any thread.
     const std::atomic<bool>& stopping() const { return stopping_; }
+
+    /// The memory the running jobs may hold together; a job past it is refused. Any thread.
+    std::size_t memory_budget() const { return memory_budget_; }
 
     /// Has the process's queue stopped at exit before whatever was set up until now is torn
     /// down. The threads register that stop as they start; a library loaded after them (the
@@ -84,11 +98,16 @@ private:
     void work();
     void start_threads();
 
+    /// Whether `job` may start beside the jobs running now.
+    bool fits(const Job& job) const { return running_memory_ + job.priority.memory <= memory_budget_; }
+
     unsigned threads_;
+    std::size_t memory_budget_;
     std::mutex mutex_;  // guards everything below, but for stopping_'s reads by running jobs
     std::condition_variable changed_;
     std::vector<Job> queued_;                      // a heap: the next job at the front
     std::map<const void*, std::size_t> running_;   // per owner, jobs running now
+    std::size_t running_memory_ = 0;               // what the running jobs hold, by their word
     std::map<const void*, std::size_t> retiring_;  // owners inside retire(), with how many calls
     std::uint64_t posted_ = 0;
     std::atomic<bool> stopping_{false};

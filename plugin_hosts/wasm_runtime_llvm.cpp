@@ -117,6 +117,7 @@ public:
     bool code_kept() const override { return compiled->code->all_kept(); }
     void make_all_code() const override { compiled->code->make_all(); }
     bool all_code_made() const override { return compiled->code->all_made(); }
+    std::optional<std::string> code_failure() const override { return compiled->code->failure(); }
 };
 
 class Store;
@@ -162,9 +163,10 @@ struct FuncRecord {
     const CompiledModule* module = nullptr;  // where its code comes from: module and index
     std::uint32_t index = 0;
 
-    /// Makes the function's code unless its code cell holds some. Throws Failure.
+    /// Makes the function's code unless its code cell holds some. Throws Failure. The cell is
+    /// read as the compile thread writes it (a release store), so code found there is whole.
     void resolve() const {
-        if (!*ref.code) module->code->get(index);
+        if (!__atomic_load_n(ref.code, __ATOMIC_ACQUIRE)) module->code->get(index);
     }
 };
 
@@ -1013,7 +1015,7 @@ const void* tarkel_wasm_resolve(InstanceContext* ctx, rt::FuncRef* ref) {
         failed = true;
     }
     if (failed) store.unwind(rt::HOST_EXCEPTION);
-    return *ref->code;
+    return __atomic_load_n(ref->code, __ATOMIC_ACQUIRE);
 }
 
 void tarkel_wasm_hot(InstanceContext* ctx, std::uint32_t function) { rt::instance_of(ctx).module->code->hot(function); }

@@ -42,7 +42,8 @@
 //
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
-// stack bounds, and traps "call stack exhausted" below it.
+// stack bounds, and traps "call stack exhausted" below it, before anything is written into its
+// frame; a frame of a page or more is compared whole, by its prologue, before it is taken.
 //
 // Code cells: a module's code (CodeProvider) holds one cell per function with the function's
 // current native form (an import's: its host adapter), null until made. Every call reads the
@@ -291,6 +292,9 @@ public:
     virtual void make_all() const = 0;
     /// Whether every function has code (the imports' adapters included).
     virtual bool all_made() const = 0;
+    /// Why the first unit of the module's code that failed for good did (the compiler ran out of
+    /// memory, say), or nothing.
+    virtual std::optional<std::string> failure() const = 0;
 };
 
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared

@@ -209,6 +209,47 @@ const void* resolve_symbol(const std::string& name) {
     return ::dlsym(RTLD_DEFAULT, name.c_str());
 }
 
+// ---- the compiler's memory ----
+// What compiling a unit holds at its peak grows with the function's operators: about 750 bytes
+// an operator for the quick code of a large function and 500 for its optimised code, beside a
+// few megabytes of LLVM's own (bench/wasm_compile_memory.cpp). A unit is reckoned at 1 KiB an
+// operator and 4 MiB, for the compile queue's memory budget.
+constexpr std::size_t COMPILE_BYTES_PER_OPERATOR = 1024;
+constexpr std::size_t COMPILE_BYTES_PER_UNIT = std::size_t{4} << 20;
+/// The most operators one function may hold for the compiler to take it: its compile fits the
+/// queue's budget.
+constexpr std::size_t MAX_COMPILED_FUNCTION_OPERATORS =
+    (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR;
+/// The most operators a module's functions may hold together for the compiler to take it: what a
+/// module's compiled code keeps while it is loaded grows with them (wabt's form of every body and
+/// the code made, some 130 bytes an operator, 260 MB here).
+constexpr std::size_t MAX_COMPILED_MODULE_OPERATORS = 2'000'000;
+
+/// What compiling a unit of `operators` holds at most.
+std::size_t compile_memory(std::size_t operators) {
+    return COMPILE_BYTES_PER_UNIT + COMPILE_BYTES_PER_OPERATOR * operators;
+}
+
+/// Why the compiler does not take a module whose functions hold `costs` operators (by function
+/// index), or nothing when it does.
+std::optional<std::string> compiler_refusal(const std::vector<std::size_t>& costs) {
+    std::size_t total = 0, widest = 0;
+    for (std::size_t f = 0; f < costs.size(); ++f) {
+        total += costs[f];
+        if (costs[f] > costs[widest]) widest = f;
+    }
+    if (total > MAX_COMPILED_MODULE_OPERATORS) {
+        return "its functions hold " + std::to_string(total) + " operators, more than the " +
+               std::to_string(MAX_COMPILED_MODULE_OPERATORS) + " the compiler takes in a module";
+    }
+    if (!costs.empty() && costs[widest] > MAX_COMPILED_FUNCTION_OPERATORS) {
+        return "function " + std::to_string(widest) + " holds " + std::to_string(costs[widest]) +
+               " operators, more than the " + std::to_string(MAX_COMPILED_FUNCTION_OPERATORS) +
+               " the compiler takes in a function";
+    }
+    return std::nullopt;
+}
+
 // ---- code on first call ----
 
 /// The class of the compile jobs this thread posts: awaited while a caller waits for code (and
@@ -297,6 +338,7 @@ public:
     bool all_kept() const override;
     void make_all() const override;
     bool all_made() const override;
+    std::optional<std::string> failure() const override;
 
 private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
@@ -487,16 +529,30 @@ void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vec
 
 void LazyCode::post(UnitId unit, bool awaited) const {
     std::size_t cost = meta_.imported_funcs;
-    if (unit.function != ADAPTERS_UNIT) cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
+    std::size_t memory = compile_memory(meta_.imported_funcs);
+    if (unit.function != ADAPTERS_UNIT) {
+        cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
+        memory = compile_memory(costs_[unit.function]);
+    }
     queue_->post(
-        this, {awaited, cost},
+        this, {awaited, cost, memory},
         [this, unit, awaited] {
             // What this job starts in turn is as urgent as the job.
             t_awaited = awaited;
             run(unit);
             t_awaited = false;
         },
-        [this, unit] { settle(unit, State::failed); });
+        [this, unit, memory] {
+            if (memory > queue_->memory_budget()) {
+                const std::string what = unit.function == ADAPTERS_UNIT
+                                             ? "the adapters of " + std::to_string(meta_.imported_funcs) + " imports"
+                                             : "function " + std::to_string(unit.function) + " of " +
+                                                   std::to_string(costs_[unit.function]) + " operators";
+                keep_failure(Failure{Fault::compile, TrapCode::other,
+                                     what + " would take the compiler more than its memory budget"});
+            }
+            settle(unit, State::failed);
+        });
 }
 
 void LazyCode::run(UnitId unit) const {
@@ -643,6 +699,12 @@ bool LazyCode::all_made() const {
     return states_[slot(UnitId{})] == State::linked;
 }
 
+std::optional<std::string> LazyCode::failure() const {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) return std::nullopt;
+    return failure_->message;
+}
+
 void LazyCode::keep_failure(Failure failure) const {
     std::lock_guard lock(failure_mutex_);
     if (!failure_) failure_ = std::move(failure);
@@ -754,6 +816,8 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
+    if (std::optional<std::string> refusal = compiler_refusal(*costs))
+        throw Failure{Fault::unsupported, TrapCode::other, std::move(*refusal)};
     // wabt's form of the module holds a record of some 470 bytes for every function: what it was
     // read for is in `out` now, and it goes before the code is made (or the interpreter reads the
     // module), the bodies read on first need.

@@ -68,6 +68,7 @@
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/Error.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
@@ -87,6 +88,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -276,7 +278,10 @@ llvm::orc::JITTargetMachineBuilder* g_machine = nullptr;
 
 void init_target() {
     std::call_once(g_target_once, [] {
-        if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter()) return;
+        // The assembler parser reads the stack probe each unit carries (add_stack_probe).
+        if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter() ||
+            llvm::InitializeNativeTargetAsmParser())
+            return;
         auto host = llvm::orc::JITTargetMachineBuilder::detectHost();
         if (!host) {
             llvm::consumeError(host.takeError());
@@ -294,6 +299,11 @@ void init_target() {
         if (auto found = switches.find("disable-lsr"); found != switches.end())
             if (auto* disable = dynamic_cast<llvm::cl::opt<bool>*>(found->second)) disable->setValue(true);
         g_machine = new llvm::orc::JITTargetMachineBuilder(std::move(*host));
+        // An allocation of LLVM's own that fails (a vector of its growing) would end the process
+        // unless a handler takes it: this one makes it the std::bad_alloc an allocation by `new`
+        // throws, which ends the unit's compile as a failure (compile() below) that the module's
+        // code keeps, so that the default engine's stores stay on the interpreter.
+        llvm::install_bad_alloc_error_handler([](void*, const char*, bool) { throw std::bad_alloc(); });
         g_target_ok = true;
     });
 }

@@ -9,6 +9,9 @@
 #include <llvm/IR/Intrinsics.h>
 #include "wabt/cast.h"
 
+#include <string>
+#include <utility>
+
 namespace wasm_rt::backend::llvm_jit::codegen {
 
 FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_index)
@@ -34,21 +37,23 @@ void FunctionLowering::lower() {
         local_types_.push_back(type);
         locals_.push_back(b_.CreateAlloca(type));
     }
+    if (metered_) fuel_local_ = b_.CreateAlloca(d_.i64);
+
+    // Call depth, before anything is written into the frame: the address of this frame's return
+    // address is the stack position at entry. A frame of a page or more was held to the limit by
+    // its prologue already (ModuleLowering::add_stack_probe); a smaller one ends within the margin
+    // the limit leaves above the end of the stack.
+    llvm::Value* here =
+        b_.CreatePtrToInt(b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
+    llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
+    trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
+
     for (w::Index i = 0; i < nlocals; ++i) {
         llvm::Value* init =
             i < nparams ? static_cast<llvm::Value*>(fn_->getArg(i + 1)) : llvm::Constant::getNullValue(local_types_[i]);
         b_.CreateStore(init, locals_[i]);
     }
-    if (metered_) {
-        fuel_local_ = b_.CreateAlloca(d_.i64);
-        reload_fuel();
-    }
-
-    // Call depth: the address of this frame's return address is the stack position at entry.
-    llvm::Value* here =
-        b_.CreatePtrToInt(b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
-    llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
-    trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
+    reload_fuel();
     tick();
     check_interrupt();
 
@@ -85,6 +90,50 @@ void FunctionLowering::lower() {
         }
     }
     frames_.clear();
+}
+
+// The prologue of a frame of a page or more calls the probe with the frame's size in %rax, after
+// it has saved its registers and before it moves the stack pointer, and takes the frame once the
+// probe returns (LLVM's protocol for a named probe: every register but the flags kept, the stack
+// pointer left as it was). Nothing of the frame has been written yet, and the function's first
+// argument, its context, is still in %rdi: past the limit the probe calls the trap helper, which
+// leaves the guest call by longjmp on the stack still left above the limit. x86-64 only, as the
+// linker (wasm_runtime_object_loader.h) is.
+void ModuleLowering::add_stack_probe() {
+    std::string text = R"(
+        .text
+        .p2align 4
+        .type PROBE,@function
+    PROBE:
+        pushq %rcx
+        leaq 16(%rsp), %rcx         # the caller's stack pointer before the call,
+        subq %rax, %rcx             # less the frame: the lowest address the frame takes
+        jb 1f
+        pushq %rdx
+        movq SHARED(%rdi), %rdx     # the context's StoreShared
+        cmpq LIMIT(%rdx), %rcx      # its stack_limit
+        popq %rdx
+        jb 1f
+        popq %rcx
+        retq
+    1:  andq $-16, %rsp
+        movl $CODE, %esi
+        callq *TRAP@GOTPCREL(%rip)
+        ud2
+        .size PROBE, .-PROBE
+    )";
+    const llvm::DataLayout& layout = llvm_module.getDataLayout();
+    const std::pair<std::string, std::string> fills[] = {
+        {"PROBE", STACK_PROBE},
+        {"SHARED", std::to_string(layout.getStructLayout(decls.ctx_type)->getElementOffset(ctx_shared))},
+        {"LIMIT", std::to_string(layout.getStructLayout(decls.shared_type)->getElementOffset(shared_stack_limit))},
+        {"CODE", std::to_string(static_cast<unsigned>(TrapCode::call_stack_exhausted))},
+        {"TRAP", HELPER_NAMES[h_trap]},
+    };
+    for (const auto& [name, value] : fills)
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    llvm_module.appendModuleInlineAsm(text);
 }
 
 llvm::Value* FunctionLowering::ctx_field(CtxField field) { return m_.ctx_field(b_, ctx_, field); }

@@ -424,7 +424,9 @@ public:
           pshufb(pshufb),
           llvm_module(llvm_module),
           decls(llvm_module),
-          functions(module.funcs.size(), nullptr) {}
+          functions(module.funcs.size(), nullptr) {
+        add_stack_probe();
+    }
 
     void lower_function(std::uint32_t index) {
         FunctionLowering(*this, index).lower();
@@ -513,7 +515,16 @@ private:
         // Every WebAssembly call takes stack: a recursion turned into a loop, or a sibling call
         // reusing its caller's frame, would never exhaust it as the guest's recursion must.
         f.addFnAttr("disable-tail-calls", "true");
+        // A frame of a page or more is checked by its prologue before it is taken (add_stack_probe).
+        f.addFnAttr("probe-stack", STACK_PROBE);
     }
+
+    /// The function every prologue of a frame of a page or more calls, before it moves the stack
+    /// pointer, with the frame's size: it traps "call stack exhausted" where the frame would reach
+    /// below the store's stack limit. One copy in each unit's object, so that the prologue's direct
+    /// call always reaches it.
+    void add_stack_probe();
+    static constexpr const char* STACK_PROBE = "tarkel_wasm_stack_probe";
 
     /// The slots a value of `type` takes: two for a v128, one for any other.
     static std::size_t slot_count(Type type) { return type == Type::v128 ? 2 : 1; }

@@ -19,14 +19,26 @@
 // before the move reaches the same object after it. A store that instantiates a second time moves
 // first (a call of the new instance may reach the first one's functions): the compiled code it
 // then lacks is made as calls reach it, as on the compiler alone.
+//
+// A store stays on the interpreter for good, with every instance it makes after, where the
+// compiler does not take its first module (more code than it compiles in bounded memory, say), or
+// where that module's code failed before the move (the compiler ran out of memory) or the move
+// did: it runs there as on the interpreter alone, never waiting for code that will not come.
+//
+// Metered, a store starts on the compiler and stays there, as on the compiler alone, unless the
+// compiler does not take its first module: that store runs on the interpreter, metered there.
 #include "plugin_hosts/wasm_runtime_backend.h"
+
+#include "foundation/console.h"
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,35 +47,86 @@ namespace wasm_rt::backend {
 namespace {
 
 /// A module read by both back ends; `interpreted` is empty when the code cache holds all of the
-/// compiled code, and the module then runs compiled from the start.
+/// compiled code, and the module then runs compiled from the start. `compiled` is empty where the
+/// compiler does not take the module (`refusal` says why): it runs on the interpreter alone.
 class TieredModule final : public ModuleCode {
 public:
     // Shared with the stores whose instance starts on the interpreter: the module may go first.
     std::shared_ptr<const ModuleCode> compiled;
     std::unique_ptr<ModuleCode> interpreted;
+    std::optional<std::string> refusal;
 
-    CodeCounts code_counts() const override { return compiled->code_counts(); }
-    std::vector<std::uint32_t> functions_with_code() const override { return compiled->functions_with_code(); }
-    bool code_kept() const override { return compiled->code_kept(); }
-    void make_all_code() const override { compiled->make_all_code(); }
-    bool all_code_made() const override { return compiled->all_code_made(); }
+    /// Keeps the bytes of a module read for the compiler alone, for interpreted_form().
+    void keep_bytes(const std::uint8_t* bytes, std::size_t size) { bytes_.assign(bytes, bytes + size); }
+    /// The interpreter's form, for a store that stays on the interpreter: `interpreted`, or one
+    /// read from the bytes kept when it is first asked for. Any thread.
+    const ModuleCode& interpreted_form(const EngineCore& interpreter) const {
+        if (interpreted) return *interpreted;
+        std::lock_guard lock(mutex_);
+        if (!late_) {
+            late_ = interpreter.compile_valid(bytes_.data(), bytes_.size());
+            bytes_ = {};
+        }
+        return *late_;
+    }
+    CodeCounts code_counts() const override { return compiled ? compiled->code_counts() : CodeCounts{}; }
+    std::vector<std::uint32_t> functions_with_code() const override {
+        return compiled ? compiled->functions_with_code() : std::vector<std::uint32_t>{};
+    }
+    bool code_kept() const override { return compiled && compiled->code_kept(); }
+    void make_all_code() const override {
+        if (compiled) compiled->make_all_code();
+    }
+    bool all_code_made() const override { return compiled && compiled->all_code_made(); }
+    std::optional<std::string> code_failure() const override {
+        return compiled ? compiled->code_failure() : std::nullopt;
+    }
+    std::optional<std::string> compiler_refusal() const override { return refusal; }
+
+private:
+    mutable std::mutex mutex_;  // guards bytes_ and late_
+    mutable std::vector<std::uint8_t> bytes_;
+    mutable std::unique_ptr<ModuleCode> late_;
 };
+
+/// Says once for each compiled module whose code failed, whichever of its stores finds it first,
+/// that its instances stay on the interpreter.
+void tell_failure(const ModuleCode& compiled, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<const ModuleCode*> told;  // guarded by `mutex`
+    {
+        std::lock_guard lock(mutex);
+        if (!told.insert(&compiled).second) return;
+    }
+    tarkel::foundation::write_err("[wasm] a module's code could not be made (" + why +
+                                  "): its instances stay on the interpreter\n");
+}
 
 class TieredStore final : public StoreState {
 public:
-    TieredStore(const EngineCore& interpreter, const EngineCore& compiler, std::chrono::milliseconds compile_after)
-        : interpreter_core_(interpreter), compiled_(compiler.new_store(0)), compile_after_(compile_after) {}
+    TieredStore(const EngineCore& interpreter, const EngineCore& compiler, std::chrono::milliseconds compile_after,
+                std::uint64_t initial_fuel)
+        : interpreter_core_(interpreter),
+          compiled_(compiler.new_store(initial_fuel)),
+          compile_after_(compile_after),
+          metered_(compiler.consume_fuel()),
+          fuel_(initial_fuel) {}
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
         const auto& module = static_cast<const TieredModule&>(code);
         const Depth depth(depth_);  // a start function's host call may call back into the guest
+        if (!first_ && !moved_ && !module.compiled) stay_ = true;
+        // A second instance would move the store, which waits for code that will not come where
+        // some of the first module's code failed.
+        if (!stay_ && first_ && on_interpreter()) (void)first_code_failed();
+        if (stay_ && !moved_) return instantiate_interpreted(module, bindings);
         const bool all_host =
             std::all_of(bindings.begin(), bindings.end(), [](const Binding& b) { return b.host != nullptr; });
-        if (!first_ && !moved_ && module.interpreted && all_host) {
+        if (!metered_ && !first_ && !moved_ && module.interpreted && all_host) {
             // Only the first instance starts on the interpreter, and only with host functions
             // for all its imports, as a move needs: nothing else of the store lives there.
-            if (!interpreted_) interpreted_ = interpreter_core_.new_store_sharing(0, compiled_->interrupt_flag());
-            const Ref instance = interpreted_->instantiate(*module.interpreted, wrap(bindings, Side::interpreter));
+            const Ref instance =
+                interpreter_store().instantiate(*module.interpreted, wrap(bindings, Side::interpreter));
             first_ = First{module.compiled, bindings, instance};
             return from(Side::interpreter, instance);
         }
@@ -72,6 +135,7 @@ public:
         // is of: one begun there (its module's code all kept, say) may be imported by the next,
         // whose code the cache may lack, and the interpreter knows none of the compiler's objects.
         moved_ = true;
+        if (!module.compiled) throw Failure{Fault::unsupported, TrapCode::other, *module.refusal};
         return from(Side::compiler, compiled_->instantiate(*module.compiled, compiled_bindings(bindings)));
     }
 
@@ -88,7 +152,9 @@ public:
     }
 
     void call(Ref func, const std::uint64_t* args, std::uint64_t* results) override {
-        const bool outermost = depth_ == 0 && on_interpreter() && first_ && !stay_;
+        // A module whose code failed as it was made in the background stays where it is.
+        const bool outermost =
+            depth_ == 0 && on_interpreter() && first_ && !stay_ && !(compiling_ && first_code_failed());
         // Another store of the module may have had its code made.
         if (outermost && first_->module->all_code_made()) {
             try {
@@ -137,9 +203,12 @@ public:
         return from(side, *found);
     }
 
-    // Unmetered: the layer never asks.
-    std::uint64_t fuel() const override { return 0; }
-    void set_fuel(std::uint64_t) override {}
+    std::uint64_t fuel() const override { return on_interpreter() ? interpreted_->fuel() : compiled_->fuel(); }
+    void set_fuel(std::uint64_t units) override {
+        fuel_ = units;
+        compiled_->set_fuel(units);
+        if (interpreted_) interpreted_->set_fuel(units);
+    }
 
     std::shared_ptr<InterruptFlag> interrupt_flag() const override { return compiled_->interrupt_flag(); }
 
@@ -174,6 +243,16 @@ private:
     };
 
     bool on_interpreter() const { return interpreted_ && !moved_; }
+
+    /// Whether some of the first instance's code failed for good (said once for the module): the
+    /// store then stays on the interpreter.
+    bool first_code_failed() {
+        const std::optional<std::string> failure = first_->module->code_failure();
+        if (!failure) return false;
+        tell_failure(*first_->module, *failure);
+        stay_ = true;
+        return true;
+    }
 
     /// The first instance has run `spent` more on the interpreter: past compile_after_ in all,
     /// its module's code starts compiling. A run that ends sooner would spend more on the
@@ -233,19 +312,35 @@ private:
         return out;
     }
 
-    /// `bindings` for the compiler: functions of the store by the compiler's refs.
-    std::vector<Binding> compiled_bindings(const std::vector<Binding>& bindings) {
-        std::vector<Binding> out = wrap(bindings, Side::compiler);
+    /// `bindings` for `side`: functions of the store by that side's refs.
+    std::vector<Binding> bindings_on(Side side, const std::vector<Binding>& bindings) {
+        std::vector<Binding> out = wrap(bindings, side);
         for (Binding& binding : out) {
             if (!binding.host) binding.func = resolve(binding.func).second;
         }
         return out;
     }
+    std::vector<Binding> compiled_bindings(const std::vector<Binding>& bindings) {
+        return bindings_on(Side::compiler, bindings);
+    }
+
+    /// The store's side on the interpreter, made on first need with the store's fuel and its
+    /// interruption request.
+    StoreState& interpreter_store() {
+        if (!interpreted_) interpreted_ = interpreter_core_.new_store_sharing(fuel_, compiled_->interrupt_flag());
+        return *interpreted_;
+    }
+
+    /// An instance of a store that stays on the interpreter, where every object of the store lives.
+    Ref instantiate_interpreted(const TieredModule& module, const std::vector<Binding>& bindings) {
+        const Ref instance = interpreter_store().instantiate(module.interpreted_form(interpreter_core_),
+                                                             bindings_on(Side::interpreter, bindings));
+        return from(Side::interpreter, instance);
+    }
 
     /// Carries the first instance over to the compiler, unless it has been.
     void move_to_compiled() {
         if (!on_interpreter()) return;
-        if (stay_) throw Failure{Fault::usage, TrapCode::other, "the instance could not be moved to compiled code"};
         if (!first_) {
             // The only instance begun on the interpreter failed to instantiate: nothing to carry.
             moved_ = true;
@@ -273,12 +368,14 @@ private:
     const EngineCore& interpreter_core_;
     std::unique_ptr<StoreState> compiled_;
     std::chrono::milliseconds compile_after_;
+    bool metered_;                             // the stores count fuel: none starts on the interpreter to move later
+    std::uint64_t fuel_;                       // the store's fuel as last set, for its side on the interpreter
     std::unique_ptr<StoreState> interpreted_;  // until the move
     std::optional<First> first_;
     bool moved_ = false;      // the store runs on the compiler: its first instance moved, or one began there
     bool compiling_ = false;  // the module's code has been asked for
     std::chrono::steady_clock::duration interpreted_time_{};  // outermost calls on the interpreter
-    bool stay_ = false;           // a move failed: the first instance stays on the interpreter
+    bool stay_ = false;           // the store stays on the interpreter for good (see the opening notes)
     int depth_ = 0;               // calls from the host in progress (more than one: a host function called back)
     std::vector<Entry> entries_;  // by this store's ref
     std::map<Ref, Ref> by_interpreter_, by_compiler_;
@@ -290,21 +387,32 @@ public:
                  std::chrono::milliseconds compile_after)
         : interpreter_(std::move(interpreter)), compiler_(std::move(compiler)), compile_after_(compile_after) {}
 
-    bool consume_fuel() const override { return false; }
+    bool consume_fuel() const override { return compiler_->consume_fuel(); }
     bool guard_regions() const override { return compiler_->guard_regions(); }
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         auto module = std::make_unique<TieredModule>();
-        module->compiled = compiler_->compile(bytes, size);
-        module->imports = module->compiled->imports;
-        module->exports = module->compiled->exports;
+        try {
+            module->compiled = compiler_->compile(bytes, size);
+        } catch (const Failure& failure) {
+            // A valid module the compiler does not take runs on the interpreter.
+            if (failure.fault != Fault::unsupported) throw;
+            module->refusal = failure.message;
+        }
         // The compiler has validated the bytes, or found them valid in its code cache.
-        if (!module->compiled->code_kept()) module->interpreted = interpreter_->compile_valid(bytes, size);
+        if (!module->code_kept()) {
+            module->interpreted = interpreter_->compile_valid(bytes, size);
+        } else {
+            module->keep_bytes(bytes, size);
+        }
+        const ModuleCode& read = module->compiled ? *module->compiled : *module->interpreted;
+        module->imports = read.imports;
+        module->exports = read.exports;
         return module;
     }
 
-    std::unique_ptr<StoreState> new_store(std::uint64_t) const override {
-        return std::make_unique<TieredStore>(*interpreter_, *compiler_, compile_after_);
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
+        return std::make_unique<TieredStore>(*interpreter_, *compiler_, compile_after_, initial_fuel);
     }
 
 private:

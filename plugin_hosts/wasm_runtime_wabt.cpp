@@ -362,11 +362,62 @@ class WabtModule : public ModuleCode {
 public:
     wi::ModuleDesc desc;  // with its start function taken out (run metered instead)
     std::optional<wi::Index> start;
+    /// The most value slots one instruction of the module adds: the locals of its widest function,
+    /// which one instruction sets out as the function starts, or the results of a call of a host
+    /// function (StepRoom).
+    std::size_t widest_locals = 0;
+    std::size_t widest_results = 0;
 };
 
 class WabtEngine;
 
 // ---- store ----
+
+/// Instructions an unmetered call runs between two looks at the interruption request: a few
+/// microseconds of guest code.
+constexpr std::uint32_t STEPS_PER_LOOK = 4096;
+
+/// Holds a thread's operand and local slots to INTERPRETER_VALUE_BYTES as they are pushed, which
+/// wabt does without a bound of its own: one instruction, the one that sets out a function's
+/// locals as it starts, adds them all at once, so a call of a function of a million locals would
+/// take 16 MB in one step and a recursion through it gigabytes between two looks. A slice of
+/// instructions is as long as cannot take the slots past the cap whatever its instructions are;
+/// where the next alone could, it runs alone once it is seen to fit, and a call whose locals do
+/// not fit ends "call stack exhausted" before they are pushed.
+class StepRoom {
+public:
+    /// Takes a module's widest instructions (WabtModule) into account as it is instantiated.
+    void widen(std::size_t locals, std::size_t results) {
+        widest_locals_ = std::max(widest_locals_, locals);
+        widest_other_ = std::max(widest_other_, results);
+    }
+
+    /// How many of `thread`'s next instructions may run before the slots are looked at again, at
+    /// most STEPS_PER_LOOK; none when the next one does not fit.
+    std::uint32_t steps(wi::Thread& thread) const {
+        const std::size_t used = (thread.*member(ValuesTag{})).size();
+        const std::size_t room = used < SLOTS ? SLOTS - used : 0;
+        const std::size_t widest = std::max(widest_locals_, widest_other_);
+        if (room >= widest) return static_cast<std::uint32_t>(std::min<std::size_t>(STEPS_PER_LOOK, room / widest));
+        return next_growth(thread) <= room ? 1 : 0;
+    }
+
+private:
+    static constexpr std::size_t SLOTS = INTERPRETER_VALUE_BYTES / sizeof(wi::Value);
+
+    /// The most slots `thread`'s next instruction adds: a function's locals when it sets them out,
+    /// else what any other instruction of the store adds.
+    std::size_t next_growth(wi::Thread& thread) const {
+        const wi::Frame& frame = (thread.*member(FramesTag{})).back();
+        wi::Istream::Offset at = frame.offset;
+        const wi::Instr next = frame.mod->desc().istream.Read(&at);
+        return next.op == wabt::Opcode::InterpAlloca ? next.imm_u32 : widest_other_;
+    }
+
+    std::size_t widest_locals_ = 0;
+    /// Any other instruction adds one slot at most, but a call of a host function its results.
+    std::size_t widest_other_ = 1;
+};
 
 class WabtStore : public StoreState {
 public:
@@ -424,6 +475,7 @@ public:
             memories_.push_back({std::move(memory), module.desc.memories[i].type.limits.max, pages});
         }
         share_room();
+        room_.widen(module.widest_locals, module.widest_results);
         if (module.start) {
             wi::Ref start = instance->funcs()[*module.start];
             try {
@@ -667,31 +719,32 @@ private:
     /// The one place fuel is counted and interruption looked for: every guest entry (exports,
     /// table functions, start functions, calls from host functions) runs its instructions here.
     /// Metered, each instruction costs one unit and runs only while fuel is left; free, the
-    /// instructions run in slices of STEPS_PER_LOOK through the public Thread::Run.
+    /// instructions run in slices of at most STEPS_PER_LOOK through the public Thread::Run. Either
+    /// way a slice is no longer than the value slots' room allows (StepRoom).
     wi::RunResult step(wi::Thread& thread, wi::Trap::Ptr* trap, Stop* stop) {
         const auto interrupted = [&] {
             if (interrupt_->load(std::memory_order_relaxed) == 0) return false;
             *stop = Stop::interrupted;
             return true;
         };
-        // wabt grows the operand and local slots without a bound of its own.
-        const auto& values = thread.*member(ValuesTag{});
-        const auto too_deep = [&] {
-            if (values.size() <= INTERPRETER_VALUE_BYTES / sizeof(wi::Value)) return false;
-            *trap = wi::Trap::New(store_, "call stack exhausted");
-            return true;
+        const auto within_room = [&] {
+            const std::uint32_t steps = room_.steps(thread);
+            if (steps == 0) *trap = wi::Trap::New(store_, "call stack exhausted");
+            return steps;
         };
         if (!metered_) {
             for (;;) {
                 if (interrupted()) return wi::RunResult::Trap;
-                if (too_deep()) return wi::RunResult::Trap;
-                const wi::RunResult result = thread.Run(watch_growth_ ? 1 : STEPS_PER_LOOK, trap);
+                std::uint32_t steps = within_room();
+                if (steps == 0) return wi::RunResult::Trap;
+                if (watch_growth_) steps = 1;  // the maxima follow each growth (share_room)
+                const wi::RunResult result = thread.Run(static_cast<int>(steps), trap);
                 if (result != wi::RunResult::Ok) return result;
                 if (watch_growth_) follow_growth();
             }
         }
-        for (std::uint32_t look = 0;; ++look) {
-            if (look % STEPS_PER_LOOK == 0 && too_deep()) return wi::RunResult::Trap;
+        for (std::uint32_t left = 0;; --left) {
+            if (left == 0 && (left = within_room()) == 0) return wi::RunResult::Trap;
             if (fuel_ == 0) {
                 *stop = Stop::out_of_fuel;
                 return wi::RunResult::Trap;
@@ -708,10 +761,6 @@ private:
             if (watch_growth_) follow_growth();
         }
     }
-
-    /// Instructions an unmetered call runs between two looks at the interruption request: a few
-    /// microseconds of guest code.
-    static constexpr int STEPS_PER_LOOK = 4096;
 
     // ---- the store's budget (StoreBudget) ----
     //
@@ -786,6 +835,7 @@ private:
     }
 
     wi::Store store_;
+    StepRoom room_;
     bool metered_;
     std::uint64_t fuel_;
     std::shared_ptr<InterruptFlag> interrupt_;
@@ -835,6 +885,13 @@ public:
         for (const auto& exp : desc.exports) {
             module->exports.push_back({exp.type.name, to_kind(exp.type.type->kind)});
         }
+        for (const auto& func : desc.funcs) {
+            std::size_t locals = 0;
+            for (const auto& run : func.locals) locals += run.count;
+            module->widest_locals = std::max(module->widest_locals, locals);
+        }
+        for (const auto& type : desc.func_types)
+            module->widest_results = std::max(module->widest_results, type.results.size());
         return module;
     }
 

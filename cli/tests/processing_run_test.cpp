@@ -557,6 +557,88 @@ tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, c
     return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli", args, env, dir.path());
 }
 
+// A kit whose blocks recurse through frames of 0.8 MB (50,000 locals, vectors but the parameter): on
+// compiled code, which the default engine's stream moves to before its first block and --profile
+// runs from the first call, the recursion once wrote past the thread's stack and the run ended in
+// a segmentation fault. It ends "call stack exhausted" in the run's one line, as on the
+// interpreter. A constructor recursing through frames of 50,000 locals, which the default engine
+// runs on the interpreter, ends the same way at the interpreter's cap (its slots, 64 MiB, in a
+// vector that doubles as it grows, the sanitizer keeping the blocks freed on the way) where it once
+// took a gigabyte.
+TEST_F(ProcessingRun, AKitRecursingThroughWideFramesEndsCallStackExhaustedInItsLine) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    const auto out = dir / "out.wav";
+    const std::string line =
+        "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Wide' failed while streaming: call stack exhausted\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {"default engine", {}, {}},
+        {"--profile", {"--profile"}, {}},
+        {"interpreter", {}, {"TARKEL_WASM_ENGINE=interpreter"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--plugin", CLI_WIDE_KIT, "--input", input.string(), "--tarkel",
+                                 "Hostile Kit (hostile-1)", "--mode", "Wide", "--output", out.string()});
+        const auto r = measured_run(args, dir, c.env);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const auto traps = [&](const char* kit) {
+        return measured_run({"--plugin", kit, "--input", input.string(), "--tarkel", "Hostile Kit (hostile-1)",
+                             "--mode", "Trap", "--output", out.string()},
+                            dir);
+    };
+    const auto plain = traps(CLI_TRAP_KIT);
+    ASSERT_EQ(plain.exit_code, 1) << plain.err;
+    const auto r = traps(CLI_WIDE_INIT_KIT);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("wasm_rt::Trap: call stack exhausted\n\n")) << r.err;
+    constexpr std::uint64_t CAP = std::uint64_t{64} << 20;
+    EXPECT_LT(r.peak_rss_bytes, plain.peak_rss_bytes + 4 * CAP + (std::uint64_t{64} << 20))
+        << r.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+}
+
+// A kit whose code holds more operators than the compiler takes in a module (the single test kit
+// with 2,000,000 more, which it never calls) runs on the interpreter, the line saying so before
+// the run, and writes what the single kit writes, on the default engine as with --profile.
+TEST_F(ProcessingRun, AKitPastTheCodeTheCompilerTakesRunsOnTheInterpreterWithOneLine) {
+    const auto input = write_tones(dir, "stereo.wav", 3200, 2, 16000);
+    const auto run = [&](const char* kit, bool profile) {
+        std::vector<std::string> args;
+        if (profile) args.push_back("--profile");
+        const auto out =
+            dir / (std::string(profile ? "profiled_" : "") + std::filesystem::path(kit).stem().string() + ".wav");
+        args.insert(args.end(), {"--plugin", kit, "--input", input.string(), "--tarkel", "Test (single-1.0)", "--mode",
+                                 "Single / mixed", "--output", out.string()});
+        const auto r = measured_run(args, dir);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return std::pair{r.err, foundation::read_file(out)};
+    };
+    const std::string single = run(CLI_SINGLE_KIT, false).second;
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "--profile" : "default engine");
+        const auto [err, written] = run(CLI_BULK_KIT, profile);
+        const std::string opening = "[plugin] wasm_bulk_kit.vmp2: its functions hold ";
+        ASSERT_TRUE(err.starts_with(opening)) << err;
+        const std::string line = err.substr(0, err.find('\n') + 1);
+        EXPECT_TRUE(
+            line.ends_with(" operators, more than the 2000000 the compiler takes in a module; it runs on the "
+                           "interpreter\n"))
+            << line;
+        EXPECT_EQ(err.find("[plugin]", line.size()), std::string::npos) << "said once:\n" << err;
+        EXPECT_TRUE(written == single) << "the output differs from the single kit's";
+    }
+}
+
 // A native kit's call cannot be stopped and its fault is the process's own: a crash is named
 // before the fault dump, a block that never returns ends the run at the bound (shortened here), a
 // kit allocating without end meets the memory cap and crashes on the null it then trusts. Each

@@ -10,6 +10,7 @@
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "views/processor_pane.h"
 
@@ -17,9 +18,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QStatusBar>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -608,6 +611,47 @@ TEST_F(PluginsTest, AModulePastTheEnginesLimitsIsSkippedAtTheStartAndRefusedAtRe
               "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 a.vmp2: " + TABLES_REFUSAL);
     EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits."});
     EXPECT_TRUE(registered("single-1.0", "Single")) << "the build before it is kept";
+}
+
+// A kit whose blocks recurse through frames of 0.8 MB, picked in the window: its render, on the
+// render thread and on compiled code (the stream moves there before its first block), ends "call
+// stack exhausted" in the render's line and status, where the frames once wrote past the thread's
+// stack and the window ended in a segmentation fault; the window goes on.
+TEST_F(PluginsTest, AKitRecursingThroughWideFramesEndsItsRenderInOneLineAndTheWindowGoesOn) {
+    const fs::path kit = copy(WASM_WIDE_KIT, files_ / "wide.vmp2");
+    const fs::path recording = write_recording(files_ / "take.wav", 1, 4800, 0, 16000);
+    CapturedStderr err;
+    window().shell()._on_drop({QString::fromStdString(kit.string()), QString::fromStdString(recording.string())});
+    ASSERT_TRUE(probe().settle());
+    FileWidget& fw = *probe().blocks().at(0);
+    ASSERT_TRUE(fw.set_selected_hardware("Hostile Kit (hostile-1)"));
+    ASSERT_TRUE(probe().settle());
+    EXPECT_NE(err.text().find(" msg='call stack exhausted'\n"), std::string::npos) << err.text();
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_TRUE(statuses_.back().starts_with("Error processing ")) << statuses_.back();
+    EXPECT_TRUE(statuses_.back().ends_with(": call stack exhausted")) << statuses_.back();
+    const kits::KitInterfacePtr wide = registered("hostile-1", "Wide");
+    ASSERT_TRUE(wide);
+    EXPECT_FALSE(kits::wasm_plugin_of(*wide)->_module().functions_with_code().empty()) << "it ran compiled code";
+    ASSERT_TRUE(fw.set_selected_hardware(fw.hardware_options().front()));
+    EXPECT_TRUE(probe().settle()) << "the window goes on";
+}
+
+// A kit whose constructor recurses through frames of 50,000 locals in the plugins folder: the
+// module's load at the start, on the interpreter, ends "call stack exhausted" at the interpreter's
+// cap of 64 MiB of slots (in a vector that doubles as it grows, the sanitizer keeping what it
+// frees), where it took a gigabyte and more; the window starts with the module skipped in one line.
+TEST_F(PluginsTest, AKitRecursingThroughWideFramesAsItLoadsIsSkippedAtTheCapAndTheWindowStarts) {
+    copy(WASM_WIDE_INIT_KIT, plugins_dir() / "wide_init.vmp2");
+    CapturedStderr err;
+    tarkel::testing::reset_peak_rss();
+    const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
+    started_window();
+    const std::uint64_t peak = tarkel::testing::peak_rss_bytes();
+    EXPECT_EQ(err.text(), "[plugin] skipped wide_init.vmp2: Trap: call stack exhausted\n");
+    EXPECT_TRUE(loaded_paths().empty());
+    EXPECT_LT(peak - std::min(peak, before), std::uint64_t{512} << 20)
+        << (peak - std::min(peak, before)) / 1048576 << " MiB";
 }
 
 TEST_F(PluginsTest, AReloadReKeysEachReplacedBuildAndKeepsARefusedOneAsItWas) {

@@ -170,7 +170,7 @@ TEST(WasmRuntime, ReloadingAModuleWhileItsCodeCompilesIsSafe) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
+TEST(WasmRuntime, AModuleTheCompilerDoesNotTakeRunsOnTheInterpreterWithOneLine) {
     if (engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs every module";
     // A valid function of blocks nested 1001 deep, past what the compiler lowers.
     std::string body;
@@ -178,11 +178,16 @@ TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
     body += std::string(1001, ')');
     TempDir dir;
     const fs::path wat = dir / "deep.wat";
-    std::ofstream(wat) << "(module (func " << body << "))";
+    std::ofstream(wat) << "(module (func (export \"deep\") (result i32) " << body << " (i32.const 7)))";
     ASSERT_EQ(std::system(("wat2wasm '" + wat.string() + "' -o '" + (dir / "deep.vmp2").string() + "'").c_str()), 0);
-    EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(dir / "deep.vmp2"); }),
-              "deep.vmp2: the compiling engine does not compile blocks nested more than 1000 deep "
-              "(TARKEL_WASM_ENGINE=interpreter runs it)");
+    const tarkel::testing::CapturedStderr err;
+    const LoadedModule loaded = load_module(dir / "deep.vmp2");
+    EXPECT_EQ(err.text(),
+              "[plugin] deep.vmp2: the compiling engine does not compile blocks nested more than 1000 deep; it runs "
+              "on the interpreter\n");
+    InstancePair pair = instantiate(loaded.module, *loaded.linker);
+    EXPECT_EQ(call_u32(WasmLibrary(pair.store, pair.exports), "deep", {}), 7u);
+    EXPECT_TRUE(loaded.module.functions_with_code().empty());
 }
 
 TEST(WasmRuntime, UnreadableFileIsTheFileSystemsError) {

@@ -103,6 +103,46 @@ TEST(WasmCompileQueue, RetiringAbandonsQueuedJobsAndLeavesOtherOwnersAlone) {
     EXPECT_EQ(gone_ran.load(), 0);
 }
 
+// Compiles held tens of megabytes per megabyte of code each, as many at once as there were
+// threads. A job waits while what it holds would take the running jobs past the budget, though a
+// thread is free, and runs beside another once it fits; one past the budget alone is refused.
+TEST(WasmCompileQueue, JobsRunSideBySideOnlyWithinTheMemoryBudget) {
+    CompileQueue queue(2, 100);
+    const int owner = 0;
+    Gate release_first, release_second;
+    std::atomic<bool> first{false}, second{false}, third{false};
+    queue.post(
+        &owner, {false, 3, 60},
+        [&] {
+            first = true;
+            release_first.wait();
+        },
+        [] {});
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return first.load(); }));
+    queue.post(
+        &owner, {false, 2, 60},
+        [&] {
+            second = true;
+            release_second.wait();
+        },
+        [] {});
+    queue.post(
+        &owner, {false, 1, 30}, [&] { third = true; }, [] {});
+    // The second would take 120 beside the first; the third, which would fit, waits behind it.
+    EXPECT_FALSE(tarkel::testing::eventually([&] { return second || third; }, std::chrono::milliseconds(50)));
+    release_first.open();
+    // 60 and 30 fit together: the third runs while the second still does.
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return second && third; }));
+    release_second.open();
+
+    std::atomic<bool> ran{false}, refused{false};
+    queue.post(
+        &owner, {true, 1, 101}, [&] { ran = true; }, [&] { refused = true; });
+    EXPECT_TRUE(refused.load());
+    queue.retire(&owner);
+    EXPECT_FALSE(ran.load());
+}
+
 // The fault this guards against: a process at its exit waited for compiles still running whose
 // code nothing would run, tens of milliseconds of optimisation on a loaded machine. A running
 // job learns at once that the queue stops, and a job posted afterwards is abandoned.

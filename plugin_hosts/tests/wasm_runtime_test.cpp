@@ -9,22 +9,28 @@
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plugin_hosts/tests/wasm_module_bytes.h"
+#include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -898,6 +904,134 @@ TEST_P(WasmTrap, RecursionRunsAsDeepOnEveryBackEndAndWideFramesStopAlike) {
         EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted) << trap.what();
     }
     EXPECT_EQ(loaded.instance.func("down").call({Value::i32(3)})[0].i32(), 3) << "the store goes on";
+}
+
+/// `work` on a thread of its own whose whole stack is `stack_bytes`, less than the launcher's
+/// workers get: a kit may be called on any thread, and the thread of one may have a stack smaller
+/// than a single frame of its code. Rethrows what `work` threw.
+void on_small_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+    struct Job {
+        const std::function<void()>* work;
+        std::exception_ptr failure;
+    } job{&work, nullptr};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* job = static_cast<Job*>(argument);
+            try {
+                (*job->work)();
+            } catch (...) {
+                job->failure = std::current_exception();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
+}
+
+/// A declaration of `count` locals of `type`.
+std::string locals_of(const char* type, int count) {
+    std::string out = "(local";
+    for (int i = 0; i < count; ++i) out += std::string(" ") + type;
+    return out + ")";
+}
+
+// A frame is held to the stack's limit before anything is written into it: recursion through
+// frames of 0.5 and 0.8 MB ends "call stack exhausted" on the main thread and on a thread whose
+// whole stack is smaller than one such frame, and the store goes on. One call of a frame of 0.8 MB
+// runs where the stack holds it, and traps where it does not: quick code keeps every local in
+// its frame, where the interpreter keeps no native frame and optimised code drops locals unused.
+TEST_P(WasmTrap, WideFramesStopAtTheStackLimitBeforeTheyAreWritten) {
+    const std::string wat = "(module (func $half (export \"half\") (result i32) " + locals_of("v128", 32768) +
+                            " (i32.add (i32.const 1) (call $half)))"
+                            " (func $wide (export \"wide\") (result i32) " +
+                            locals_of("v128", 50000) +
+                            " (i32.add (i32.const 1) (call $wide)))"
+                            " (func (export \"once\") (result i32) " +
+                            locals_of("v128", 50000) +
+                            " (i32.const 7)) (func (export \"ok\") (result i32) (i32.const 7)))";
+    const auto module = wasm_rt::Module::from_text(plain_engine(), wat);
+    const bool quick_code = on_compiler() && GetParam().quick_code;
+    const auto run = [&](bool small_stack) {
+        wasm_rt::Linker linker(plain_engine());
+        wasm_rt::Store store(plain_engine());
+        const wasm_rt::Instance instance = linker.instantiate(store, module);
+        const std::vector<std::pair<const char*, bool>> rows = {
+            {"half", true}, {"wide", true}, {"once", small_stack && quick_code}};
+        for (const auto& [name, traps] : rows) {
+            SCOPED_TRACE(name);
+            try {
+                const std::vector<Value> results = instance.func(name).call({});
+                EXPECT_FALSE(traps) << "returned";
+                EXPECT_EQ(results[0].i32(), 7);
+            } catch (const wasm_rt::Trap& trap) {
+                EXPECT_TRUE(traps) << trap.what();
+                EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted);
+                EXPECT_STREQ(trap.what(), "call stack exhausted");
+            }
+            EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7) << "the store goes on";
+        }
+    };
+    {
+        SCOPED_TRACE("main thread");
+        run(false);
+    }
+    {
+        SCOPED_TRACE("a thread of a 256 KiB stack");
+        on_small_stack(std::size_t{256} << 10, [&] { run(true); });
+    }
+}
+
+// Frames are counted as they are pushed: a recursion through functions of 50,000 locals ends
+// "call stack exhausted" where the next frame's locals would take the interpreter's slots past
+// their cap, and what it held stays near the cap, on the interpreter and on the default engine,
+// which starts there every module whose code its cache lacks.
+TEST(WasmInterpreterFrames, WideFramesEndAtTheValueCapAsTheyArePushed) {
+    constexpr std::size_t LOCALS = 50000;
+    constexpr std::size_t SLOT_BYTES = 16;  // wabt keeps every value, an i64 too, in a slot of 16 bytes
+    const std::string wat = "(module (global $depth (mut i32) (i32.const 0)) (func $down (export \"down\") " +
+                            locals_of("i64", LOCALS) +
+                            " (global.set $depth (i32.add (global.get $depth) (i32.const 1))) (call $down))"
+                            " (func (export \"depth\") (result i32) (global.get $depth)))";
+    const tarkel::testing::TempDir cache;
+    const std::vector<std::pair<const char*, wasm_rt::EngineConfig>> configs = {
+        {"interpreter", {.backend = BackendChoice::interpreter}},
+        {"default engine", {.code_cache = {.folder = cache.path()}, .compile_after = std::chrono::hours(1)}},
+    };
+    for (const auto& [name, config] : configs) {
+        SCOPED_TRACE(name);
+        const wasm_rt::Engine engine(config);
+        const auto module = wasm_rt::Module::from_text(engine, wat);
+        const auto recurse = [&] {
+            wasm_rt::Linker linker(engine);
+            wasm_rt::Store store(engine);
+            const wasm_rt::Instance instance = linker.instantiate(store, module);
+            try {
+                instance.func("down").call({});
+            } catch (const wasm_rt::Trap& trap) {
+                if (trap.kind() != wasm_rt::TrapKind::call_stack_exhausted) throw;
+                return static_cast<std::size_t>(instance.func("depth").call({})[0].i32());
+            }
+            throw std::runtime_error("the recursion returned");
+        };
+        const std::size_t depth = recurse();
+        EXPECT_LE(depth * LOCALS * SLOT_BYTES, wasm_rt::backend::INTERPRETER_VALUE_BYTES);
+        EXPECT_GT((depth + 1) * LOCALS * SLOT_BYTES, wasm_rt::backend::INTERPRETER_VALUE_BYTES) << depth;
+        // The slots lie in one vector that doubles as it grows, the old block beside the new one
+        // while it moves; the sanitizer keeps the blocks it freed, the sum of the halvings below.
+        const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] { (void)recurse(); });
+        ASSERT_TRUE(growth);
+        const std::uint64_t cap = wasm_rt::backend::INTERPRETER_VALUE_BYTES;
+        EXPECT_LT(*growth, (tarkel::testing::ADDRESS_SANITIZED ? 4 : 2) * cap + (std::uint64_t{32} << 20))
+            << *growth / 1048576 << " MiB";
+    }
 }
 
 TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {

@@ -36,6 +36,11 @@ using wasm_rt::Value;
 using wasm_rt::testing::compiler_missing;
 using tarkel::testing::eventually;
 using wasm_rt::testing::CODE_BOUND;
+using wasm_rt::testing::module_preamble;
+using wasm_rt::testing::put_code;
+using wasm_rt::testing::put_functions;
+using wasm_rt::testing::put_section;
+using wasm_rt::testing::put_u32;
 
 /// Holds every compile thread of the process until opened (or destroyed): jobs queued meanwhile
 /// wait behind it, so nothing gets code.
@@ -508,6 +513,115 @@ TEST(WasmTierUp, AWarmStartRunsCompiledCodeFromTheFirstCall) {
     EXPECT_EQ(kit.run({"bump", {i32(1)}}), Outcome(std::vector<std::uint64_t>{101}));
     EXPECT_FALSE(module.functions_with_code().empty());
     EXPECT_EQ(module.code_counts().compiled, 0u);
+}
+
+// ---- modules and code the compiler does not take ----
+
+/// A module of `imports` functions () -> i32 imported as env.f, and `functions` functions of
+/// that type, each `nops` nops then 7 (the first function exported as "seven") or, with imports,
+/// the first import's result plus one ("first").
+std::vector<std::uint8_t> generated_module(std::size_t imports, std::size_t functions, std::size_t nops) {
+    std::vector<std::uint8_t> out = module_preamble();
+    put_section(out, 1, {0x01, 0x60, 0x00, 0x01, 0x7f});
+    if (imports > 0) {
+        std::vector<std::uint8_t> section;
+        put_u32(section, static_cast<std::uint32_t>(imports));
+        for (std::size_t i = 0; i < imports; ++i) {
+            const std::uint8_t entry[] = {0x03, 'e', 'n', 'v', 0x01, 'f', 0x00, 0x00};  // env.f, a function of type 0
+            section.insert(section.end(), entry, entry + sizeof entry);
+        }
+        put_section(out, 2, section);
+    }
+    put_functions(out, functions, 0);
+    std::vector<std::uint8_t> exported = {0x01, 0x05};
+    const char* name = imports > 0 ? "first" : "seven";
+    exported.insert(exported.end(), name, name + 5);
+    exported.push_back(0x00);
+    put_u32(exported, static_cast<std::uint32_t>(imports));
+    put_section(out, 7, exported);
+    std::vector<std::uint8_t> body = {0x00};  // no locals
+    body.insert(body.end(), nops, 0x01);
+    if (imports > 0) {
+        body.insert(body.end(), {0x10, 0x00, 0x41, 0x01, 0x6a});  // call 0, i32.const 1, i32.add
+    } else {
+        body.insert(body.end(), {0x41, 0x07});
+    }
+    body.push_back(0x0b);
+    put_code(out, functions, body);
+    return out;
+}
+
+/// A module whose "eight" is one more than the "seven" it imports from "a".
+constexpr const char* kEight = R"((module (import "a" "seven" (func $seven (result i32)))
+  (func (export "eight") (result i32) (i32.add (call $seven) (i32.const 1)))))";
+
+// What a module's code keeps while it is loaded grows with its operators: one past the most the
+// compiler takes in a module runs on the interpreter alone, metered or not, a second instance of
+// its store beside it, and no code of it is ever asked for, where the compiler alone refuses it
+// with the same reason.
+TEST(WasmTierUp, AModulePastTheCodeTheCompilerTakesRunsOnTheInterpreterAlone) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    constexpr std::size_t FUNCTIONS = 20, NOPS = 100000;  // each body within the 128 KiB a body may have
+    const std::vector<std::uint8_t> bytes = generated_module(0, FUNCTIONS, NOPS);
+    const std::string reason = "its functions hold " + std::to_string(FUNCTIONS * (NOPS + 1)) +
+                               " operators, more than the 2000000 the compiler takes in a module";
+    const tarkel::testing::TempDir cache;
+    for (const bool metered : {false, true}) {
+        SCOPED_TRACE(metered ? "metered" : "unmetered");
+        const wasm_rt::Engine engine({.consume_fuel = metered,
+                                      .code_cache = {.folder = cache.path()},
+                                      .compile_after = std::chrono::milliseconds(0)});
+        const auto module = wasm_rt::Module::compile(engine, bytes);
+        EXPECT_EQ(module.compiler_refusal(), reason);
+        wasm_rt::Store store(engine);
+        constexpr std::uint64_t FUEL = 1'000'000;
+        if (metered) store.set_fuel(FUEL);
+        const wasm_rt::Instance instance = wasm_rt::Linker(engine).instantiate(store, module);
+        for (int call = 0; call < 3; ++call) EXPECT_EQ(instance.func("seven").call({})[0].i32(), 7);
+        if (metered) {
+            EXPECT_LT(store.fuel(), FUEL) << "counted where it runs";
+        }
+        wasm_rt::Linker linker(engine);
+        linker.define("a", "seven", instance.func("seven"));
+        EXPECT_EQ(linker.instantiate(store, wasm_rt::Module::from_text(engine, kEight)).func("eight").call({})[0].i32(),
+                  8);
+        const wasm_rt::CodeCounts counts = module.code_counts();
+        EXPECT_EQ(counts.compiled + counts.cached + counts.pending, 0u) << "no code was asked for";
+    }
+    const wasm_rt::Engine compiler(
+        {.backend = wasm_rt::BackendChoice::compiler, .code_cache = {.enabled = false, .folder = {}}});
+    EXPECT_EQ(tarkel::testing::message_of<wasm_rt::UnsupportedFeature>(
+                  [&] { (void)wasm_rt::Module::compile(compiler, bytes); }),
+              reason);
+}
+
+// The compile queue refuses a compile past its memory budget (here the adapters of 300,000
+// imports, one unit): the store, which a second instance would have moved to code that never
+// comes, stays on the interpreter for good, said once, and its calls go on.
+TEST(WasmTierUp, CodeThatCannotBeMadeLeavesTheStoreOnTheInterpreter) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    constexpr std::size_t IMPORTS = 300000;
+    const tarkel::testing::TempDir cache;
+    const wasm_rt::Engine engine = tiered(cache.path());
+    const auto module = wasm_rt::Module::compile(engine, generated_module(IMPORTS, 1, 0));
+    EXPECT_FALSE(module.compiler_refusal());
+    wasm_rt::Linker linker(engine);
+    linker.define("env", "f", {{}, {wasm_rt::ValType::i32}},
+                  [](wasm_rt::Caller&, auto, auto results) { results[0] = Value::i32(41); });
+    const tarkel::testing::CapturedStderr err;
+    wasm_rt::Store store(engine);
+    const wasm_rt::Instance instance = linker.instantiate(store, module);
+    EXPECT_EQ(instance.func("first").call({})[0].i32(), 42);  // the module's code is asked for at its end
+    ASSERT_TRUE(eventually([&] { return module.code_counts().pending == 0; }, CODE_BOUND));
+    EXPECT_EQ(instance.func("first").call({})[0].i32(), 42);
+    wasm_rt::Linker second(engine);
+    second.define("a", "seven", instance.func("first"));
+    const auto eight = second.instantiate(store, wasm_rt::Module::from_text(engine, kEight)).func("eight");
+    EXPECT_EQ(eight.call({})[0].i32(), 43);
+    EXPECT_EQ(instance.func("first").call({})[0].i32(), 42);
+    EXPECT_EQ(err.text(),
+              "[wasm] a module's code could not be made (the adapters of 300000 imports would take the compiler more "
+              "than its memory budget): its instances stay on the interpreter\n");
 }
 
 }  // namespace
