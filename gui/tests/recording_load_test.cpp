@@ -4,6 +4,7 @@
 // that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
 // workers run by hand.
 #include "audio/sound_file.h"
+#include "audio/tests/constant_flac.h"
 #include "audio/tests/length_fixtures.h"
 #include "foundation/error.h"
 #include "foundation/process_memory.h"
@@ -205,6 +206,29 @@ TEST_F(RecordingLoadTest, AFileHoldingMoreThanIsFreeIsRefusedBeforeAllocating) {
         EXPECT_EQ(lf(keys().back()).path(), after) << "the next file loads";
         EXPECT_FALSE(files().registry().find(row.file.string()));
     }
+}
+
+// A FLAC of constant frames, 2.3 MB decoding to a day of eight channels (132.8 GB as samples),
+// dropped with 256 MB free: it is refused in one line where what is free ends, its entry closed with
+// nothing of it left, and the window goes on: the next drop loads.
+TEST_F(RecordingLoadTest, ADayOfConstantFramesIsRefusedWhereWhatIsFreeEndsAndTheWindowGoesOn) {
+    const std::string day =
+        tarkel::testing::write_constant_flac(at("day.flac"), tarkel::testing::DAY_OF_FRAMES, 8).string();
+    {
+        const foundation::FreeMemoryStandIn tight(std::uint64_t{256} << 20);
+        files()._handle_drop({day});
+        finish_loads();
+    }
+    EXPECT_FALSE(files().registry().find(day));
+    EXPECT_TRUE(files().blocks().empty());
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_NE(statuses_.back().find("not enough memory for day.flac: it needs "), std::string::npos)
+        << statuses_.back();
+    const std::string after = wav("after.wav");
+    files()._handle_drop({after});
+    finish_loads();
+    EXPECT_EQ(keys(), std::vector<std::string>{after});
+    EXPECT_EQ(lf(after).loaded_samples(), 480);
 }
 
 TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
