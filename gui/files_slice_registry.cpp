@@ -127,7 +127,9 @@ void FilesSlice::_open_recordings(std::vector<std::string> paths, bool regular_o
             }
             return std::monostate{};
         },
-        {}, std::move(then),
+        {},
+        // At the boundary of the event loop, as a slot is.
+        [then = std::move(then)](OpenedRecording opened) { views::guarded([&] { then(std::move(opened)); }); },
         [this](const views::JobOutcome<std::monostate>& outcome) {
             --_openings;
             if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
