@@ -12,6 +12,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/model/tests/record_access.h"
 #include "gui/model/tests/worker_messages.h"
+#include "samples/wav_metadata.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -368,6 +369,25 @@ TEST_F(FileLoadWorker, OpeningARecordingReadsWhatItsEntryStartsWithOrSaysWhyNot)
                   "not enough memory for take.wav: it needs 4 MB as samples, 0 MB is free");
     }
     EXPECT_EQ(open_recording((dir_ / "missing.wav").string()).failure, std::string(audio::NO_SUCH_FILE));
+
+    // An iXML chunk past the cap is not read: no names, and one line says why.
+    const fs::path named = write_pcm16(dir_ / "named.wav", 480, 2, 48000);
+    std::string bytes = foundation::read_file(named);
+    const std::string document(samples::IXML_MAX_BYTES + 1, ' ');
+    const auto le32 = [](std::uint64_t v) {
+        std::string out(4, '\0');
+        for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    bytes += "iXML" + le32(document.size()) + document + '\0';
+    bytes.replace(4, 4, le32(bytes.size() - 8));
+    foundation::write_file_atomically(named, bytes);
+    tarkel::testing::CapturedStderr err;
+    const OpenedRecording capped = open_recording(named.string());
+    EXPECT_EQ(capped.failure, std::nullopt);
+    EXPECT_EQ(capped.channel_names, std::nullopt);
+    EXPECT_EQ(err.text(),
+              "[channels] " + named.string() + ": its iXML chunk is larger than 4 MiB; no channel names read\n");
 }
 
 // The rows a load of known length has still to read must fit into what is free before each chunk:
