@@ -4,6 +4,7 @@
 #include "audio/wave_layout.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "signal/out_of_memory.h"
 #include "signal/page_populator.h"
 
 #include <sndfile.h>
@@ -449,17 +450,27 @@ namespace {
 constexpr std::size_t WHOLE_READ_BLOCK_FRAMES = std::size_t{1} << 16;
 
 // The whole file as samples of `Sample`, read to its end: at once where the length is known, else a
-// block at a time into growing room, so that nothing is sized by a claim.
+// block at a time into growing room, so that nothing is sized by a claim. Each size asked for is
+// weighed against what the process may take then, the samples named by `what`.
 template <class Sample>
-std::vector<Sample> read_all(SoundFileReader& reader) {
+std::vector<Sample> read_all(SoundFileReader& reader, const std::string& what) {
     const auto channels = static_cast<std::size_t>(reader.info().channels);
     std::vector<Sample> samples;
     std::size_t held = 0;
     if (reader.info().length_known) {
-        samples.resize(static_cast<std::size_t>(reader.info().frames) * channels);
+        const std::size_t count = static_cast<std::size_t>(reader.info().frames) * channels;
+        signal::require_memory(what, static_cast<std::uint64_t>(count) * sizeof(Sample));
+        samples.resize(count);
         held = static_cast<std::size_t>(reader.read(std::span<Sample>(samples)));
     } else {
         for (;;) {
+            // The room doubles, its old block given back only once the new one holds the samples.
+            if (const std::size_t wanted = (held + WHOLE_READ_BLOCK_FRAMES) * channels; wanted > samples.capacity()) {
+                const std::size_t next = std::max(wanted, 2 * samples.capacity());
+                signal::require_memory(what, static_cast<std::uint64_t>(next) * sizeof(Sample), 0,
+                                       signal::Need::so_far);
+                samples.reserve(next);
+            }
             samples.resize((held + WHOLE_READ_BLOCK_FRAMES) * channels);
             const auto got = static_cast<std::size_t>(
                 reader.read(std::span<Sample>(samples).subspan(held * channels, WHOLE_READ_BLOCK_FRAMES * channels)));
@@ -480,12 +491,14 @@ signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_ra
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
+    const std::string name = path.filename().string();
     if (!info.length_known) {
-        signal::AudioBuffer audio = signal::AudioBuffer::matrix(read_all<float>(reader), channels);
+        signal::AudioBuffer audio = signal::AudioBuffer::matrix(read_all<float>(reader, name), channels);
         report(reader, sample_rate, read_info);
         return audio;
     }
     // Straight into the buffer that is returned, a large block of it mapped for huge pages.
+    signal::require_memory(name, static_cast<std::uint64_t>(info.frames) * channels * sizeof(float));
     signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
     std::int64_t held = 0;
     {
@@ -503,7 +516,7 @@ signal::NdArray<Sample> read_whole_array(const std::filesystem::path& path, int*
                                          SoundFileInfo* read_info) {
     SoundFileReader reader(path);
     const auto channels = static_cast<std::size_t>(reader.info().channels);
-    std::vector<Sample> samples = read_all<Sample>(reader);
+    std::vector<Sample> samples = read_all<Sample>(reader, path.filename().string());
     report(reader, sample_rate, read_info);
     const std::size_t frames = samples.size() / channels;
     return signal::NdArray<Sample>({frames, channels}, std::move(samples));

@@ -198,7 +198,10 @@ auto naming_the_file(const std::filesystem::path& path, Read read) {
 
 /// The whole file as float32 frames x channels (a mono file as one column), as long as the file
 /// holds (a file shorter than its header says, or of unknown length, read to its end); what the
-/// file was found to hold in `read_info` when given. Throws SoundFileError naming the path.
+/// file was found to hold in `read_info` when given. Throws SoundFileError naming the path, and
+/// signal::OutOfMemory naming the file when its samples, or the room they grow into, do not fit
+/// into what the process may take ("not enough memory for f.flac: it needs more than 1.1 GB as
+/// samples, 0.9 GB is free", signal::require_memory).
 [[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr,
                                                   SoundFileInfo* read_info = nullptr);
 

@@ -1,14 +1,24 @@
 #include "foundation/error_text.h"
 
 #include "foundation/file_io.h"
+#include "foundation/process_memory.h"
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <new>
+#include <optional>
 
 namespace tarkel::foundation {
 
 std::string error_text(const std::exception& error) {
+    // The allocator's own name for it says nothing a user can act on.
+    if (dynamic_cast<const std::bad_alloc*>(&error)) {
+        const std::optional<std::uint64_t> free = free_memory_bytes();
+        return free ? "not enough memory: " + size_text(static_cast<double>(*free), SizeRounding::down) + " is free"
+                    : "not enough memory";
+    }
     const auto* file = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
     if (!file || file->path1().empty()) return error.what();
     return file->path1().string() + ": " + file->code().message();

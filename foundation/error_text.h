@@ -8,7 +8,9 @@ namespace tarkel::foundation {
 
 /// The one line a program's top level prints for `error`: a file error as "<path>: <reason>"
 /// ("cal.npz: No such file or directory") instead of the library's "filesystem error: cannot read:
-/// No such file or directory [cal.npz]", any other error as its own message. Any thread.
+/// No such file or directory [cal.npz]", memory that ran out as "not enough memory: 312 MB is
+/// free" (what the process may take now, free_memory_bytes) instead of "std::bad_alloc", any other
+/// error as its own message. Any thread.
 [[nodiscard]] std::string error_text(const std::exception& error);
 
 /// error_text on one line, for a box or a note that shows it: the lines of a message of several

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 namespace tarkel::foundation {
 namespace {
@@ -267,11 +268,15 @@ std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
     return value;
 }
 
-// The records of the archive's central directory, counted no further than one past `most`: the
-// archive reader takes in every record, from the directory's start to its end record, before it
-// hands out the first member (a million cost seconds and hundreds of megabytes), and it finds the
-// start as its end's position less its size, as here, whatever the entry count claims. 0 where no
-// directory is found: the archive reader then refuses the file itself.
+// The records of the archive's central directory as the archive reader walks them, counted no
+// further than one past `most`: the reader takes in every record, from where it finds the
+// directory's start to an end record, before it hands out the first member (a million cost
+// seconds and hundreds of megabytes). It starts at the 64-bit end record's offset where there is
+// one (that record's size unread) and else at the end record's position less the directory's
+// size, and looks forward from there for the first record's signature, since data in front of an
+// archive leaves its offsets too small and a size may say anything. Both starts are walked and
+// the larger count taken, so no record the reader would take goes uncounted. 0 where no directory
+// is found: the archive reader then refuses the file itself.
 std::uint64_t directory_records(std::string_view zip, std::uint64_t most) {
     constexpr std::size_t END_RECORD = 22, END_LOCATOR = 20, END64_RECORD = 56, RECORD = 46;
     if (zip.size() < END_RECORD) return 0;
@@ -282,27 +287,34 @@ std::uint64_t directory_records(std::string_view zip, std::uint64_t most) {
         if (end == lowest) return 0;
         --end;
     }
-    std::size_t directory_end = end;
-    std::uint64_t size = little_endian(zip, end + 12, 4);
+    std::vector<std::uint64_t> starts;
+    if (const std::uint64_t size = little_endian(zip, end + 12, 4); size <= end) starts.push_back(end - size);
     // An archive of more than 65,535 members gives its directory in the 64-bit end record, where
     // the record's locator says.
     if (end >= END_LOCATOR && zip.substr(end - END_LOCATOR, 4) == "PK\x06\x07") {
-        const std::size_t locator = end - END_LOCATOR;
-        const std::uint64_t at = little_endian(zip, locator + 8, 8);
+        const std::uint64_t at = little_endian(zip, end - END_LOCATOR + 8, 8);
         // Compared as a distance: an offset near 2^64 plus the record's size would wrap around.
-        if (at > locator || locator - at < END64_RECORD || zip.substr(static_cast<std::size_t>(at), 4) != "PK\x06\x06")
-            return 0;
-        directory_end = static_cast<std::size_t>(at);
-        size = little_endian(zip, directory_end + 40, 8);
+        if (at < zip.size() && zip.size() - at >= END64_RECORD)
+            starts.push_back(little_endian(zip, static_cast<std::size_t>(at) + 48, 8));
     }
-    if (size > directory_end) return 0;
-    std::uint64_t records = 0;
-    for (std::size_t at = directory_end - static_cast<std::size_t>(size);
-         at + RECORD <= directory_end && zip.substr(at, 4) == "PK\x01\x02" && records <= most;
-         at +=
-         RECORD + little_endian(zip, at + 28, 2) + little_endian(zip, at + 30, 2) + little_endian(zip, at + 32, 2))
-        ++records;
-    return records;
+    std::uint64_t most_records = 0;
+    for (const std::uint64_t start : starts) {
+        if (start >= zip.size()) continue;
+        std::size_t at = static_cast<std::size_t>(start);
+        // The first signature of a record or an end record from there on.
+        for (; (at = zip.find("PK", at)) != std::string_view::npos; ++at) {
+            const std::string_view signature = zip.substr(at, 4);
+            if (signature == "PK\x01\x02" || signature == "PK\x05\x06" || signature == "PK\x06\x06") break;
+        }
+        if (at == std::string_view::npos) continue;
+        std::uint64_t records = 0;
+        for (; at + RECORD <= zip.size() && zip.substr(at, 4) == "PK\x01\x02" && records <= most;
+             at +=
+             RECORD + little_endian(zip, at + 28, 2) + little_endian(zip, at + 30, 2) + little_endian(zip, at + 32, 2))
+            ++records;
+        most_records = std::max(most_records, records);
+    }
+    return most_records;
 }
 
 ArchiveRead open_zip(const std::string& bytes) {

@@ -4,8 +4,14 @@
 #include <optional>
 
 // What the system says about memory: the machine's physical memory, which bounds the largest
-// buffer worth asking for, the memory it could still give, and the resident set of this process, which the GUI's once-a-minute
+// buffer worth asking for, the memory it could still give, what this process may still take of
+// it now (free_memory_bytes), against which whatever is sized from a file is checked before it is
+// asked for and as it grows, and the resident set of this process, which the GUI's once-a-minute
 // memory report shows; and a cap on the memory the process may take. Any thread.
+//
+//     if (const auto free = free_memory_bytes(); free && needed > *free) refuse(...);
+//     ...
+//     const FreeMemoryStandIn tight(std::uint64_t{256} << 20);  // a test: 256 MB free from here
 namespace tarkel::foundation {
 
 /// Bytes of physical memory of the machine (read once, then remembered); none when the system
@@ -18,6 +24,44 @@ namespace tarkel::foundation {
 /// the available physical memory on Windows.
 [[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(
     const std::filesystem::path& meminfo = "/proc/meminfo");
+
+/// What free_memory_bytes() keeps back of the memory the machine could still give, for the rest
+/// of the system and this process's own smaller allocations: a tenth of the machine's `physical`
+/// memory or 512 MB, whichever is larger.
+[[nodiscard]] std::uint64_t memory_margin_bytes(std::uint64_t physical);
+
+/// The files free_memory_bytes() reads: the system's own by default, a test's stand-ins otherwise.
+struct MemorySources {
+    std::filesystem::path meminfo = "/proc/meminfo";
+    /// The process's control groups, one "id:controllers:path" line each.
+    std::filesystem::path cgroups = "/proc/self/cgroup";
+    /// Where the control-group hierarchies are mounted: the unified one itself, the older ones
+    /// as its "memory" folder.
+    std::filesystem::path cgroup_mount = "/sys/fs/cgroup";
+    std::filesystem::path statm = "/proc/self/statm";
+};
+
+/// Bytes this process may still take now without the system swapping or ending it: the memory
+/// the machine could still give (available_memory_bytes) less memory_margin_bytes, and no more than
+/// the process's own limits leave it: its control group's (memory.max less memory.current, of its
+/// group and each one above it; memory.limit_in_bytes less memory.usage_in_bytes in the older
+/// hierarchy, a group the mount does not show being the mount's own), its data limit (RLIMIT_DATA
+/// less the data it holds) and its address-space limit (RLIMIT_AS less its address space). None
+/// when the system says none of these. While a FreeMemoryStandIn lives, its figure instead, less
+/// what the resident set has grown by since it was made. Reads a few small files: meant before a
+/// large allocation and at each step of one that grows, not per sample.
+[[nodiscard]] std::optional<std::uint64_t> free_memory_bytes(const MemorySources& from = {});
+
+/// While it lives, free_memory_bytes() answers `bytes` less what the process's resident set has
+/// grown by since, on every thread, whatever the system says: how a test proves that something
+/// sized from a file is refused, or stops growing, without taking the memory. One at a time.
+class FreeMemoryStandIn {
+public:
+    explicit FreeMemoryStandIn(std::uint64_t bytes);
+    ~FreeMemoryStandIn();
+    FreeMemoryStandIn(const FreeMemoryStandIn&) = delete;
+    FreeMemoryStandIn& operator=(const FreeMemoryStandIn&) = delete;
+};
 
 /// Bytes of this process's resident set: the second field of `statm` (Linux's
 /// /proc/self/statm, in pages) times the page size. None when the file is missing or unreadable or

@@ -69,6 +69,14 @@ std::string format_fixed(double value, int decimals, bool explicit_sign) {
     return sign + text;
 }
 
+std::string size_text(double bytes, SizeRounding rounding) {
+    const auto round = [rounding](double value) {
+        return rounding == SizeRounding::up ? std::ceil(value) : std::floor(value);
+    };
+    if (bytes >= 1e9) return format_fixed(round(bytes / 1e8) / 10.0, 1) + " GB";
+    return format_fixed(round(bytes / 1e6), 0) + " MB";
+}
+
 std::string repr_real(double value) {
     if (!std::isfinite(value)) return non_finite(value);
     std::array<char, 64> buf{};

@@ -22,6 +22,14 @@ namespace tarkel::foundation {
 /// written "inf", "-inf" and "nan" (never "-nan": the sign of a NaN carries no meaning).
 [[nodiscard]] std::string format_fixed(double value, int decimals, bool explicit_sign = false);
 
+/// Which way size_text() rounds: up for what something needs, down for what is free, so that a
+/// refusal never shows a need that would seem to fit.
+enum class SizeRounding { up, down };
+
+/// A size in bytes as a refusal shows it: in gigabytes to a tenth from 1 GB on ("132.7 GB"), in
+/// whole megabytes below ("60 MB"), where a tenth of a gigabyte would show 60 MB as none.
+[[nodiscard]] std::string size_text(double bytes, SizeRounding rounding);
+
 /// The shortest decimal form that reads back to the same double, always with a decimal point or
 /// an exponent: 12.0, 0.1, 1e-05, 1e+16, inf, -inf, nan. Fixed notation is used for decimal
 /// exponents from -4 to 15, scientific notation (two-digit exponent at least) outside.

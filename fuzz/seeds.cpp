@@ -136,6 +136,15 @@ Seed many_members_seed() {
         testing::archive_bytes(true, testing::empty_members(foundation::MAX_MEMBERS + 1)), 1));
 }
 
+// The same members where the archive reader finds them though the end records' sizes point
+// elsewhere: behind a 64-bit end record whose directory size is 0, and after 1,000 bytes of other
+// data with the end record's directory size raised by 500.
+std::vector<Seed> misplaced_directory_seeds() {
+    const std::string past = testing::archive_bytes(true, testing::empty_members(foundation::MAX_MEMBERS + 1));
+    return {bytes(testing::with_end64_directory_size(testing::with_end64(past), 0)),
+            bytes(std::string(1000, '\0') + testing::with_directory_size(past, testing::directory_size(past) + 500))};
+}
+
 // Three frames of two channels of float samples in the container `extension` names (".wav",
 // ".rf64", ".w64"), as the program writes its recordings.
 Seed float_recording(std::string_view extension) {
@@ -387,6 +396,13 @@ std::string riff_chunk(std::string_view id, std::string_view payload, bool padde
     return out;
 }
 
+/// `count` chunks of no payload, back to back.
+std::string empty_chunks(std::size_t count) {
+    std::string chunks;
+    for (std::size_t i = 0; i < count; ++i) chunks += riff_chunk("junk", "");
+    return chunks;
+}
+
 /// A WAV file of two samples whose iXML chunk holds `document`, after the chunks in `before`.
 Seed wav_with_ixml(std::string_view document, const std::string& before = {}) {
     using namespace std::string_literals;
@@ -428,6 +444,8 @@ std::vector<Seed> channel_name_seeds() {
                       ixml_track("INTERLEAVE_INDEX", "1", "&b;") + ixml_track("INTERLEAVE_INDEX", "2", "&x;") +
                       "<n:TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME>n</NAME></n:TRACK></TRACK_LIST></BWFXML>"),
         bytes("fLaC\0\0\0\x22"s),
+        // The document behind a thousand empty chunks, each walked over.
+        wav_with_ixml(named, empty_chunks(1000)),
     };
 }
 
@@ -563,14 +581,16 @@ std::vector<Seed> made_seeds(std::string_view name) {
         // and the same with a locator whose offset plus the record's size wraps around.
         const std::string end64 = testing::with_end64(testing::archive_bytes(
             true, {{"m.npy", foundation::NpyArray::from_f8({2}, std::vector<double>{1.0, 2.0}).to_npy()}}));
-        return {npz_seed(),
-                cut,
-                zero_width_texts_seed("attrs", "<U0"),
-                zero_width_texts_seed("channels", "|S0"),
-                understated_member_seed(),
-                many_members_seed(),
-                bytes(end64),
-                bytes(testing::with_end64_located_at(end64, ~std::uint64_t{0} - 15))};
+        std::vector<Seed> seeds = {npz_seed(),
+                                   cut,
+                                   zero_width_texts_seed("attrs", "<U0"),
+                                   zero_width_texts_seed("channels", "|S0"),
+                                   understated_member_seed(),
+                                   many_members_seed(),
+                                   bytes(end64),
+                                   bytes(testing::with_end64_located_at(end64, ~std::uint64_t{0} - 15))};
+        for (Seed& seed : misplaced_directory_seeds()) seeds.push_back(std::move(seed));
+        return seeds;
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "avi_walk") return avi_walk_seeds();

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@ class DevicesSlice;
 class FileRowActions;
 enum class RecorderState;  // gui/file_widget.h
 class LoadedFile;
+struct OpenedRecording;  // gui/model/file_load_worker.h
 class PanePlayback;
 class RenderPipeline;
 class PanesSlice;
@@ -205,26 +207,33 @@ public:
     [[nodiscard]] SwapCheck _swap_recording_problem(const FileWidget& fw, const LoadedFile& lf, const std::string& path,
                                                     int n_channels, int sample_rate,
                                                     const std::optional<std::vector<std::string>>& channel_names) const;
-    /// Swap Recording of the block under `key`: the file picked replaces the recording while the
+    /// Swap Recording of the block under `key`: the file picked is opened on a worker (its header,
+    /// buffer and channel names, as a drop opens it) and then replaces the recording while the
     /// block keeps its kit and every track (ids, modes, rates, gains, colours, settings); the block
     /// is re-keyed to the file, the old recording's renders and windows go and the file loads as a
     /// dropped one. A cancelled pick does nothing; an unreadable file or one too large to hold shows
     /// "Failed to open {filename}: {error}", a refused one a warning box; all leave everything as it
-    /// was. Nothing for a recorder slot or an unknown key; "Wait for {basename} to finish loading."
-    /// while the recording loads.
+    /// was. Nothing for a recorder slot or an unknown key, also when the block went or began loading
+    /// while the file was opened; "Wait for {basename} to finish loading." while the recording loads.
     void _on_swap_recording(const std::string& key);
 
     // ---- opening and closing recordings ----
 
     /// Opens each path that names an existing regular file (others are skipped silently) as a new
-    /// registry entry under its own key: the header read, the whole buffer allocated zero-filled,
-    /// the channel names read, the record registered, its block built (no first track when
-    /// `initial_load`; `hw_hint` selected in its kit drop-down when offered) and its load worker
-    /// started; its first chunk is handled on a later turn, after the layout and paint the new
-    /// block asks for, so the drop's own turn holds the block's build alone. A file that cannot be
-    /// opened or held shows "Failed to open {filename}: {error}" and the next path still loads.
+    /// registry entry under its own key, in list order: on a worker, the header read, the whole
+    /// buffer allocated zero-filled (within what the process may take) and the channel names read
+    /// (open_recording); then on the GUI thread, as each arrives, the record registered, its block
+    /// built (no first track when `initial_load`; `hw_hint` selected in its kit drop-down when
+    /// offered) and its load worker started. Its first chunk is handled on a later turn, after the
+    /// layout and paint the new block asks for, so that turn holds the block's build alone. A file
+    /// that cannot be opened or held shows "Failed to open {filename}: {error}" and the next path
+    /// still loads. Returns before anything is read; the window's close stops the opening between
+    /// two files.
     void _handle_drop(const std::vector<std::string>& paths, bool initial_load = false,
                       const std::optional<QString>& hw_hint = std::nullopt);
+    /// The openings of recordings (a drop, Swap Recording, Undo) whose files are still being read
+    /// on a worker, or whose last recording has not reached the window yet.
+    [[nodiscard]] std::size_t openings() const { return _openings; }
     /// Registers `record` under `key` (a recorder slot's new take); a record held there before is
     /// detached. Builds no block.
     void add_record(std::string key, std::shared_ptr<LoadedFile> record);
@@ -248,14 +257,15 @@ public:
     /// The Undo key: takes the newest undo entry off the stack, whatever its rebuild gives, and
     /// rebuilds it; "Nothing to undo." on an empty stack.
     void _undo();
-    /// Reopens a closed recording under the lowest free key with its kit and tracks; "Restored
-    /// {basename}." with the plain file name, "Can't undo -- the file is no longer on disk." when
-    /// its path names no regular file.
+    /// Reopens a closed recording under the lowest free key with its kit and tracks, once a worker
+    /// has opened it (open_recording); "Restored {basename}." with the plain file name, "Can't undo
+    /// -- the file is no longer on disk." when its path names no regular file.
     void _undo_file(const FileUndoEntry& entry);
-    /// Rebuilds the recording `entry` describes, appended after the open ones, its load worker
-    /// started once every track exists. False, having shown "Failed to open {filename}: {error}"
-    /// and leaving nothing registered, when it cannot be opened or built.
-    bool _restore_file_entry(const FileUndoEntry& entry, bool initial_load);
+    /// Rebuilds the recording `entry` describes from its file as `opened` found it, appended after
+    /// the open ones, its load worker started once every track exists. False, having shown "Failed
+    /// to open {filename}: {error}" and leaving nothing registered, when it could not be opened or
+    /// cannot be built.
+    bool _restore_file_entry(const FileUndoEntry& entry, OpenedRecording opened, bool initial_load);
     /// The whole of the track `pp`: its choices, colour and copies of its own per-track settings.
     [[nodiscard]] TrackState _track_state(const ProcessorPane& pp) const;
     /// A new track at the bottom of `fw` set up as `state` says: its settings stored before its
@@ -310,10 +320,17 @@ private:
     FileRegistry _files;
     std::vector<FileWidget*> _file_widgets;
     std::deque<UndoEntry> _undo_stack;
+    std::size_t _openings = 0;
 
-    // The new, loading record of the file at `path` under its next key: header, zero-filled buffer
-    // and channel names read, nothing registered. Throws Error when it cannot be opened or held.
-    [[nodiscard]] std::shared_ptr<LoadedFile> _open_record(const std::string& path) const;
+    // Opens `paths` one after another on one of the window's workers (open_recording), a path
+    // that names no regular file skipped when `regular_only`, and hands each to `then` on the GUI
+    // thread as it is opened, in order. The window's close stops it between two files.
+    void _open_recordings(std::vector<std::string> paths, bool regular_only, std::function<void(OpenedRecording)> then);
+    // The new, loading record of a file opened without failure, under its next key; nothing
+    // registered.
+    [[nodiscard]] std::shared_ptr<LoadedFile> _record_of(OpenedRecording opened) const;
+    // What Swap Recording does once the file picked for the block under `key` is opened.
+    void _swap_in(const std::string& key, OpenedRecording opened);
     // The undo entry of a closing block, or the "[undo] " line saying why there is none.
     void _snapshot_for_undo(const std::string& key, const std::string& source_path, const FileWidget* fw);
     // Everything of the key goes but the message: registry and load, renders, tracks, block.

@@ -1,10 +1,13 @@
 // FilesSlice, this file's share: the track registry's entries and blocks: recordings opened into
 // the registry under their keys, creating and wiring a recording's block with its first tracks, the
 // kit presets of a recorder slot, the kit drop-down's lists and the gates of each block's kit.
-#include "audio/sound_file.h"
+#include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/job_control.h"
 #include "foundation/json_value.h"
+#include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
 #include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
@@ -18,9 +21,9 @@
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
-#include "samples/wav_metadata.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
+#include "views/job_runner.h"
 #include "views/processor_pane.h"
 #include "views/quiet_fill.h"
 #include "views/slot_guard.h"
@@ -37,6 +40,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 namespace tarkel::gui {
 
@@ -81,18 +85,15 @@ void FilesSlice::cancel_loads() {
 
 void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
                               const std::optional<QString>& hw_hint) {
-    for (const std::string& path : paths) {
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
-        std::shared_ptr<LoadedFile> lf;
-        // Caught per file, whatever fails before the record is registered (above all a buffer too
-        // large to hold), so one bad file never keeps the others from loading.
-        try {
-            lf = _open_record(path);
-        } catch (const Error& e) {
-            _show_open_failure(path, e.what());
-            continue;
+    _open_recordings(paths, true, [this, initial_load, hw_hint](OpenedRecording opened) {
+        const std::string path = opened.path;
+        // Whatever failed before the record would be registered (above all a buffer too large to
+        // hold) is said per file, so one bad file never keeps the others from loading.
+        if (opened.failure) {
+            _show_open_failure(path, *opened.failure);
+            return;
         }
+        const std::shared_ptr<LoadedFile> lf = _record_of(std::move(opened));
         // The block looks its record up by key, so the record is registered first; it goes again
         // when its block cannot be built, so no entry is left loading for ever. The load starts
         // before the block is built, so the first chunk is read while the block's widgets are made
@@ -105,22 +106,50 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             _close_entry(lf->key());
             _show_open_failure(path, e.what());
         }
-    }
+    });
 }
 
-std::shared_ptr<LoadedFile> FilesSlice::_open_record(const std::string& path) const {
-    const audio::SoundFileInfo info = audio::sound_file_header(path);
-    signal::AudioBuffer audio = first_load_buffer(info);
-    std::string key = _new_file_key(path);
-    std::string basename = _basename_for_key(path, key);
-    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = path,
+void FilesSlice::_open_recordings(std::vector<std::string> paths, bool regular_only,
+                                  std::function<void(OpenedRecording)> then) {
+    if (paths.empty()) return;
+    // Off the GUI thread: a header read on a busy disk held it 58 ms, a WAV's chunk list seconds.
+    (void)views::start_job<std::monostate, OpenedRecording>(
+        ctx_.window,
+        // One of the window's workers, so that its close stops the opening between two files.
+        {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers), .thread_name = "file-open"},
+        [paths = std::move(paths), regular_only](const foundation::JobControl& control,
+                                                 const views::PartialSink<OpenedRecording>& hand_back) {
+            for (const std::string& path : paths) {
+                control.throw_if_stopped();
+                std::error_code ec;
+                if (regular_only && (path.empty() || !std::filesystem::is_regular_file(path, ec))) continue;
+                hand_back(open_recording(path));
+            }
+            return std::monostate{};
+        },
+        {},
+        // At the boundary of the event loop, as a slot is.
+        [then = std::move(then)](OpenedRecording opened) { views::guarded([&] { then(std::move(opened)); }); },
+        [this](const views::JobOutcome<std::monostate>& outcome) {
+            --_openings;
+            if (const auto* error = std::get_if<std::exception_ptr>(&outcome))
+                foundation::write_err("[open] opening recordings stopped: " + foundation::describe_exception(*error) +
+                                      "\n");
+        });
+    ++_openings;
+}
+
+std::shared_ptr<LoadedFile> FilesSlice::_record_of(OpenedRecording opened) const {
+    std::string key = _new_file_key(opened.path);
+    std::string basename = _basename_for_key(opened.path, key);
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = std::move(opened.path),
                                                            .basename = std::move(basename),
-                                                           .sample_rate = info.sample_rate,
-                                                           .n_channels = info.channels,
-                                                           .audio = std::move(audio),
+                                                           .sample_rate = opened.info.sample_rate,
+                                                           .n_channels = opened.info.channels,
+                                                           .audio = std::move(opened.audio),
                                                            .key = std::move(key),
                                                            .loading = true,
-                                                           .channel_names = samples::read_channel_names(path)});
+                                                           .channel_names = std::move(opened.channel_names)});
 }
 
 void FilesSlice::_show_open_failure(const std::string& path, const std::string& error) {

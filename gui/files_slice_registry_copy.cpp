@@ -17,7 +17,6 @@
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
-#include "samples/wav_metadata.h"
 #include "views/cascading_combo_box.h"
 #include "views/dialogs.h"
 #include "views/processor_pane.h"
@@ -176,21 +175,24 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         QString::fromStdString(std::filesystem::path(old->path()).parent_path().string()),
         tr("Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)"), nullptr, {});
     if (picked.isEmpty()) return;
-    const std::string path = picked.toStdString();
+    _open_recordings({picked.toStdString()}, false,
+                     [this, key](OpenedRecording opened) { _swap_in(key, std::move(opened)); });
+}
 
+void FilesSlice::_swap_in(const std::string& key, OpenedRecording opened) {
+    // The block as it is now: it may have been closed, swapped or Duplicated meanwhile.
+    const auto [fw, old] = _loaded_block(key);
+    if (!fw) return;
+    const std::string path = opened.path;
     // Everything that can fail comes before the old recording is retired, the new buffer
     // included, so a refused or failed swap leaves the block as it was.
-    audio::SoundFileInfo info;
-    signal::AudioBuffer audio;
-    try {
-        info = audio::sound_file_header(path);
-        audio = first_load_buffer(info);
-    } catch (const Error& e) {
-        _show_open_failure(path, e.what());
+    if (opened.failure) {
+        _show_open_failure(path, *opened.failure);
         return;
     }
-    std::optional<std::vector<std::string>> channel_names = samples::read_channel_names(path);
-    const SwapCheck check = _swap_recording_problem(*fw, *old, path, info.channels, info.sample_rate, channel_names);
+    const audio::SoundFileInfo info = opened.info;
+    const SwapCheck check =
+        _swap_recording_problem(*fw, *old, path, info.channels, info.sample_rate, opened.channel_names);
     if (check.reason) {
         ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't swap in this recording"),
                                    *check.reason + "\n\n" + tr("The current recording is unchanged."), QMessageBox::Ok,
@@ -210,16 +212,9 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     }
     _files.erase(key);
 
-    // Taken once the old entry has left, so a file swapped for itself gets its key back.
-    const std::string new_key = _new_file_key(path);
-    const auto lf = std::make_shared<LoadedFile>(LoadedFile::Fields{.path = path,
-                                                                    .basename = _basename_for_key(path, new_key),
-                                                                    .sample_rate = info.sample_rate,
-                                                                    .n_channels = info.channels,
-                                                                    .audio = std::move(audio),
-                                                                    .key = new_key,
-                                                                    .loading = true,
-                                                                    .channel_names = std::move(channel_names)});
+    // Keyed once the old entry has left, so a file swapped for itself gets its key back.
+    const std::shared_ptr<LoadedFile> lf = _record_of(std::move(opened));
+    const std::string new_key = lf->key();
     _files.set(new_key, lf);
 
     const QString block_key = QString::fromStdString(new_key);

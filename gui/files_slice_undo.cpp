@@ -8,6 +8,7 @@
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
@@ -137,18 +138,18 @@ void FilesSlice::_undo_file(const FileUndoEntry& entry) {
         ctx_.show_status(tr("Can't undo -- the file is no longer on disk."));
         return;
     }
-    if (_restore_file_entry(entry, true))
-        ctx_.show_status(fill(tr("Restored {basename}."), {{"basename", last_component(entry.path)}}));
+    _open_recordings({entry.path}, false, [this, entry](OpenedRecording opened) {
+        if (_restore_file_entry(entry, std::move(opened), true))
+            ctx_.show_status(fill(tr("Restored {basename}."), {{"basename", last_component(entry.path)}}));
+    });
 }
 
-bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_load) {
-    std::shared_ptr<LoadedFile> lf;
-    try {
-        lf = _open_record(entry.path);
-    } catch (const Error& e) {
-        _show_open_failure(entry.path, e.what());
+bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, OpenedRecording opened, bool initial_load) {
+    if (opened.failure) {
+        _show_open_failure(entry.path, *opened.failure);
         return false;
     }
+    const std::shared_ptr<LoadedFile> lf = _record_of(std::move(opened));
     const std::string key = lf->key();
     _files.set(key, lf);
     // What was built goes again when a later step fails, so no entry is left loading for ever.

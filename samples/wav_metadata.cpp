@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tarkel::samples {
 namespace {
@@ -188,6 +188,72 @@ std::optional<Extent> first_ixml_payload(ChunkWalk walk, std::uint64_t length) {
     }
     return std::nullopt;
 }
+
+// A recording read for its chunk headers: a block at a time, so that the headers of chunks lying
+// close together (a million empty ones after the audio) come from memory, one read a block, and
+// only a jump past a long payload costs a read of its own. Opened without waiting, a regular file
+// only.
+class BlockReader {
+public:
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{64} << 10;
+
+    // None for a file that cannot be opened or is no regular file.
+    static std::optional<BlockReader> open(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return std::nullopt;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        return BlockReader(fd, static_cast<std::uint64_t>(info.st_size));
+    }
+    BlockReader(BlockReader&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)),
+          length_(other.length_),
+          block_(std::move(other.block_)),
+          block_start_(other.block_start_) {}
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+    BlockReader& operator=(BlockReader&&) = delete;
+    ~BlockReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
+
+    // Fills `into` with the bytes at `offset`, inside the file's length; throws
+    // std::system_error when the file cannot be read or has shrunk.
+    void read_at(std::uint64_t offset, std::span<char> into) const {
+        if (into.size() > BLOCK_BYTES) {
+            read_exactly(offset, into);
+            return;
+        }
+        if (offset < block_start_ || offset - block_start_ + into.size() > block_.size()) {
+            block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK_BYTES, length_ - offset)));
+            read_exactly(offset, block_);
+            block_start_ = offset;
+        }
+        std::copy_n(block_.data() + (offset - block_start_), into.size(), into.data());
+    }
+
+private:
+    BlockReader(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+
+    void read_exactly(std::uint64_t offset, std::span<char> into) const {
+        for (std::size_t done = 0; done < into.size();) {
+            const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw std::system_error(got < 0 ? errno : EIO, std::generic_category());
+            done += static_cast<std::size_t>(got);
+        }
+    }
+
+    int fd_;
+    std::uint64_t length_;
+    mutable std::vector<char> block_;
+    mutable std::uint64_t block_start_ = 0;
+};
 
 // ---- writing ----
 
@@ -367,7 +433,7 @@ ChunkWalk _iter_chunks(std::string_view data) {
 std::optional<std::vector<std::string>> channel_names_in(std::string_view data) noexcept {
     try {
         const auto payload = first_ixml_payload(_iter_chunks(data), data.size());
-        if (!payload) return std::nullopt;
+        if (!payload || payload->size > IXML_MAX_BYTES) return std::nullopt;
         return names_in_document(data.substr(payload->start, payload->size));
     } catch (const std::exception&) {
         // Memory running out while the document is decoded or parsed.
@@ -375,25 +441,27 @@ std::optional<std::vector<std::string>> channel_names_in(std::string_view data) 
     }
 }
 
-std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path) noexcept {
+std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path,
+                                                           std::string* refused) noexcept {
     // The file is read where the walk asks, not whole: a recording may be gigabytes of audio in
-    // front of a chunk of a few hundred bytes, and this runs on the GUI thread.
+    // front of a chunk of a few hundred bytes.
     try {
-        std::ifstream file;
-        file.exceptions(std::ios::failbit | std::ios::badbit);
-        file.open(path, std::ios::binary | std::ios::ate);
-        const auto length = static_cast<std::uint64_t>(static_cast<std::streamoff>(file.tellg()));
-        auto read_at = [&file](std::uint64_t offset, std::span<char> into) {
-            file.seekg(static_cast<std::streamoff>(offset));
-            file.read(into.data(), static_cast<std::streamsize>(into.size()));
-        };
-        const auto payload = first_ixml_payload(ChunkWalk(length, read_at), length);
+        const std::optional<BlockReader> file = BlockReader::open(path);
+        if (!file) return std::nullopt;
+        const std::uint64_t length = file->length();
+        const auto payload = first_ixml_payload(
+            ChunkWalk(length, [&file](std::uint64_t offset, std::span<char> into) { file->read_at(offset, into); }),
+            length);
         if (!payload) return std::nullopt;
+        if (payload->size > IXML_MAX_BYTES) {
+            if (refused) *refused = "its iXML chunk is " + foundation::larger_than(IXML_MAX_BYTES);
+            return std::nullopt;
+        }
         std::string ixml(static_cast<std::size_t>(payload->size), '\0');
-        read_at(payload->start, ixml);
+        file->read_at(payload->start, ixml);
         return names_in_document(ixml);
     } catch (const std::exception&) {
-        // The file cannot be opened or read (missing, not permitted, a folder), or memory ran out.
+        // The file cannot be read, or memory ran out.
         return std::nullopt;
     }
 }

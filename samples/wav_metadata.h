@@ -74,6 +74,10 @@ private:
 /// alive and unchanged while it is used.
 [[nodiscard]] ChunkWalk _iter_chunks(std::string_view data);
 
+/// The most bytes of an iXML chunk read_channel_names() reads: a track list of a few hundred
+/// channels takes some kilobytes, and one of 250 MB once held the window 3.9 s and took 1.07 GB.
+inline constexpr std::uint64_t IXML_MAX_BYTES = std::uint64_t{4} << 20;
+
 /// The channel names of the WAV file at `path`, by channel position (slot 0 is channel 1; a
 /// position no track names holds empty text), or none when the file gives no usable names. The
 /// first top-level "iXML" chunk alone is read: its payload cut at the end of the file, trailing
@@ -85,10 +89,14 @@ private:
 /// without such an index is passed over, and so is one whose position is 0 or below; where two
 /// tracks give one position the later wins. The list is as long as the largest position; a
 /// position above 65,535 (a WAV's format chunk counts channels in 16 bits) makes the answer none.
-/// Reads only the chunk headers before the iXML chunk and that chunk's payload. Never throws,
-/// shows or logs anything: a file that cannot be read, is not RIFF/WAVE (every FLAC file), has no
-/// iXML chunk or an unusable one gives none.
-[[nodiscard]] std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path) noexcept;
+/// Reads only the chunk headers before the iXML chunk, a block at a time so that each costs the
+/// same however many there are (a million empty chunks after the audio take milliseconds), and that
+/// chunk's payload; an iXML chunk past IXML_MAX_BYTES is not read: none, with `refused` (when
+/// given) set to why, "its iXML chunk is larger than 4 MiB". Never throws, shows or logs anything:
+/// a file that cannot be read or is no regular file (a FIFO is never waited on), is not RIFF/WAVE
+/// (every FLAC file), has no iXML chunk or an unusable one gives none. Any thread.
+[[nodiscard]] std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path,
+                                                                         std::string* refused = nullptr) noexcept;
 
 /// Stores `names` (channel 1 first) in the WAV file at `path` as its one iXML chunk, a TRACK_LIST
 /// document of 7 + 5·N lines (CHANNEL_INDEX and INTERLEAVE_INDEX both the 1-based position; "&",
@@ -102,7 +110,7 @@ private:
 /// "the last chunk of <path> runs past the end of the file") or std::filesystem::filesystem_error.
 void write_channel_names(const std::filesystem::path& path, const std::vector<std::string>& names);
 
-/// What read_channel_names() answers for a file whose whole content is `data`.
+/// What read_channel_names() answers for a file whose whole content is `data`, the cap included.
 [[nodiscard]] std::optional<std::vector<std::string>> channel_names_in(std::string_view data) noexcept;
 
 /// The fuzz harness of the reader: reads the names in `data` with channel_names_in() and throws

@@ -30,8 +30,8 @@
 // offers them (a recording read into it faults far less often) and memory is plentiful (see
 // asks_huge_pages), smaller ones come from calloc. So
 // a recording's buffer for several minutes of many channels is committed only as its rows fill. A
-// request for more bytes than the machine has is refused with OutOfMemory before anything is
-// allocated.
+// request for more bytes than the machine has, or a large block past what the process may take
+// now (require_memory), is refused with OutOfMemory before anything is allocated.
 //
 //   AudioBuffer stereo = AudioBuffer::matrix(48000, 2);
 //   stereo(10, 1) = 0.5f;

@@ -1,12 +1,16 @@
 #include "signal/growing_audio_buffer.h"
 
+#include "foundation/process_memory.h"
 #include "signal/block_release.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace tarkel::signal {
 namespace {
@@ -27,8 +31,9 @@ std::size_t whole_pages(std::size_t bytes) {
 
 }  // namespace
 
-GrowingAudioBuffer::GrowingAudioBuffer(std::size_t max_frames, std::size_t channels)
-    : max_frames_(max_frames), channels_(std::max<std::size_t>(channels, 1)) {
+GrowingAudioBuffer::GrowingAudioBuffer(std::size_t max_frames, std::size_t channels, std::string what)
+    : max_frames_(max_frames), channels_(std::max<std::size_t>(channels, 1)), what_(std::move(what)) {
+    if (what_.empty()) what_ = samples_name(max_frames_, channels_);
     if (max_frames_ > (std::numeric_limits<std::size_t>::max() - page_bytes()) / sizeof(float) / channels_)
         throw out_of_memory(max_frames_, channels_);
     reserved_bytes_ = whole_pages(std::max<std::size_t>(max_frames_ * channels_ * sizeof(float), 1));
@@ -44,8 +49,14 @@ AudioBuffer GrowingAudioBuffer::rows(std::size_t frames) {
     if (frames > max_frames_) throw out_of_memory(frames, channels_);
     const std::size_t wanted = frames * channels_ * sizeof(float);
     if (wanted > backed_bytes_) {
-        const std::size_t backed =
+        std::size_t backed =
             std::min(reserved_bytes_, whole_pages(std::max(wanted, backed_bytes_ + BACKING_STEP_BYTES)));
+        // Where memory is short, no more than the rows asked for.
+        if (const std::optional<std::uint64_t> free = foundation::free_memory_bytes()) {
+            if (backed - backed_bytes_ > *free) backed = whole_pages(wanted);
+            if (backed - backed_bytes_ > *free)
+                throw memory_shortage(what_, backed, backed_bytes_, *free, Need::so_far);
+        }
         auto* from = reinterpret_cast<char*>(first_.get()) + backed_bytes_;
         if (::mprotect(from, backed - backed_bytes_, PROT_READ | PROT_WRITE) != 0)
             throw out_of_memory(frames, channels_);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -44,16 +43,11 @@ std::uintmax_t free_in(const ScratchPlace& place, const fs::path& parent) {
     return fs::space(parent).available;
 }
 
-// A size as a refusal shows it, rounded by `round`: in gigabytes to a tenth from 1 GB on, in whole
-// megabytes below (where a tenth of a gigabyte would show 60 MB as none).
-std::string size_text(double bytes, double (*round)(double)) {
-    if (bytes >= 1e9) return foundation::format_fixed(round(bytes / 1e8) / 10.0, 1) + " GB";
-    return foundation::format_fixed(round(bytes / 1e6), 0) + " MB";
-}
-
 [[noreturn]] void refuse(std::size_t bytes, const fs::path& parent, std::uintmax_t free) {
-    throw ScratchShortage("ubf needs " + size_text(static_cast<double>(bytes), std::ceil) + " of scratch space in " +
-                          parent.string() + ", " + size_text(static_cast<double>(free), std::floor) + " free");
+    using foundation::SizeRounding;
+    throw ScratchShortage("ubf needs " + foundation::size_text(static_cast<double>(bytes), SizeRounding::up) +
+                          " of scratch space in " + parent.string() + ", " +
+                          foundation::size_text(static_cast<double>(free), SizeRounding::down) + " free");
 }
 
 // What `make` makes of `bytes` of room in `parent`, a disk without that room refused as the run's

@@ -136,6 +136,24 @@ inline std::string with_end64_located_at(std::string zip, std::uint64_t offset) 
     return zip;
 }
 
+/// The ZIP archive `zip` with the directory size of its end record set to `size`: a size that
+/// names another start for the directory than where its records lie.
+inline std::string with_directory_size(std::string zip, std::uint32_t size) {
+    detail::put_le(zip, zip.rfind("PK\x05\x06") + 12, size, 4);
+    return zip;
+}
+
+/// The directory size the end record of the ZIP archive `zip` states.
+inline std::uint32_t directory_size(const std::string& zip) {
+    return static_cast<std::uint32_t>(detail::get_le(zip, zip.rfind("PK\x05\x06") + 12, 4));
+}
+
+/// The archive `zip` that with_end64 made, its 64-bit end record's directory size set to `size`.
+inline std::string with_end64_directory_size(std::string zip, std::uint64_t size) {
+    detail::put_le(zip, zip.rfind("PK\x06\x06") + 40, size, 8);
+    return zip;
+}
+
 /// Writes archive_bytes(zip, files) to `path`.
 inline void write_archive(const std::filesystem::path& path, bool zip,
                           const std::vector<std::pair<std::string, std::string>>& files) {

@@ -2,6 +2,7 @@
 
 #include "foundation/error_text.h"
 #include "foundation/platform.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,7 +79,11 @@ TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
          "filesystem error: cannot list: Input/output error"},
         {"any other error", std::make_exception_ptr(std::runtime_error("kit 'x' expects 8 channels")),
          "kit 'x' expects 8 channels"},
+        {"memory run out", std::make_exception_ptr(std::bad_alloc()), "not enough memory: 312 MB is free"},
+        {"an array too long to make", std::make_exception_ptr(std::bad_array_new_length()),
+         "not enough memory: 312 MB is free"},
     };
+    const FreeMemoryStandIn free(312'400'000);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {

@@ -412,7 +412,10 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
 // lies, found where the archive reader finds it (whose reading of the same archives at the bound
 // shows that). An archive of a million empty members cost ubf --show-cal 9.9 s and 326 MB.
 TEST(Npz, AnArchiveOfMoreMembersThanAnyTheProgramReadsIsRefusedFromItsDirectory) {
+    using tarkel::testing::directory_size;
+    using tarkel::testing::with_directory_size;
     using tarkel::testing::with_end64;
+    using tarkel::testing::with_end64_directory_size;
     const tarkel::testing::TempDir temp;
     const std::string at_bound = tarkel::testing::archive_bytes(true, tarkel::testing::empty_members(MAX_MEMBERS));
     const std::string past = tarkel::testing::archive_bytes(true, tarkel::testing::empty_members(MAX_MEMBERS + 1));
@@ -430,6 +433,15 @@ TEST(Npz, AnArchiveOfMoreMembersThanAnyTheProgramReadsIsRefusedFromItsDirectory)
         {"past it after other data", before + past, true},
         {"at the bound, with a 64-bit end record", with_end64(at_bound), false},
         {"past it, with a 64-bit end record", with_end64(past), true},
+        // The archive reader finds the directory at the 64-bit record's offset, whatever its size says.
+        {"at the bound, its 64-bit end record's directory size 0", with_end64_directory_size(with_end64(at_bound), 0),
+         false},
+        {"past it, its 64-bit end record's directory size 0", with_end64_directory_size(with_end64(past), 0), true},
+        // ... and looks forward for the first record from a start that lies too early.
+        {"at the bound after other data, its directory size raised",
+         before + with_directory_size(at_bound, directory_size(at_bound) + 500), false},
+        {"past it after other data, its directory size raised",
+         before + with_directory_size(past, directory_size(past) + 500), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

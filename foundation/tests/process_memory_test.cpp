@@ -3,11 +3,16 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarkel::foundation {
 namespace {
@@ -74,6 +79,131 @@ TEST(AvailableMemoryBytes, OfThisMachineIsAtMostItsPhysicalMemory) {
     const std::optional<std::uint64_t> available = available_memory_bytes();
     ASSERT_TRUE(available.has_value());
     EXPECT_LE(*available, *physical);
+}
+
+TEST(MemoryMarginBytes, IsATenthOfTheMachineOrHalfAGigabyte) {
+    EXPECT_EQ(memory_margin_bytes(std::uint64_t{24} << 30), (std::uint64_t{24} << 30) / 10);
+    EXPECT_EQ(memory_margin_bytes(std::uint64_t{2} << 30), std::uint64_t{512} << 20);
+    EXPECT_EQ(memory_margin_bytes(0), std::uint64_t{512} << 20);
+}
+
+// Each source bounds the figure: the memory available less the margin, and the control groups'
+// limits less their use, the least of the group's own and those above it, in either hierarchy.
+// A data or address-space limit the test process runs under bounds every row the same.
+TEST(FreeMemoryBytes, IsTheLeastOfWhatTheMachineAndTheProcesssGroupsLeave) {
+    const std::optional<std::uint64_t> physical = physical_memory_bytes();
+    ASSERT_TRUE(physical.has_value());
+    constexpr std::uint64_t GIB = std::uint64_t{1} << 30, MIB = std::uint64_t{1} << 20;
+    const std::uint64_t available = *physical / 2;
+    const std::uint64_t after_margin = available - std::min(available, memory_margin_bytes(*physical));
+    struct File {
+        std::string name;
+        std::string text;
+    };
+    struct Case {
+        std::string name;
+        std::vector<File> files;
+        std::optional<std::uint64_t> bytes;
+    };
+    const tarkel::testing::TempDir none;
+    const std::optional<std::uint64_t> limits =
+        free_memory_bytes(MemorySources{.meminfo = none / "meminfo", .cgroups = none / "cgroup"});
+    const auto within_limits = [&limits](std::optional<std::uint64_t> bytes) {
+        if (!limits) return bytes;
+        return std::optional(std::min(bytes.value_or(*limits), *limits));
+    };
+    const std::string meminfo = "MemTotal: 1 kB\nMemAvailable: " + std::to_string(available / 1024) + " kB\n";
+    const auto count = [](std::uint64_t bytes) { return std::to_string(bytes) + "\n"; };
+    for (const Case& row : {
+             Case{"the machine alone", {{"meminfo", meminfo}}, after_margin},
+             Case{"nothing said", {}, std::nullopt},
+             Case{"a group of the unified hierarchy",
+                  {{"cgroup", "0::/user/app\n"},
+                   {"mnt/user/memory.max", "max\n"},
+                   {"mnt/user/memory.current", count(GIB)},
+                   {"mnt/user/app/memory.max", count(GIB)},
+                   {"mnt/user/app/memory.current", count(256 * MIB)}},
+                  768 * MIB},
+             Case{"a tighter group above it",
+                  {{"cgroup", "0::/user/app\n"},
+                   {"mnt/user/memory.max", count(512 * MIB)},
+                   {"mnt/user/memory.current", count(400 * MIB)},
+                   {"mnt/user/app/memory.max", count(GIB)},
+                   {"mnt/user/app/memory.current", count(256 * MIB)}},
+                  112 * MIB},
+             Case{"a group the mount does not show is the mount's own",
+                  {{"cgroup", "0::/elsewhere\n"},
+                   {"mnt/memory.max", count(GIB)},
+                   {"mnt/memory.current", count(GIB / 4)}},
+                  GIB / 4 * 3},
+             Case{"a group using more than its limit leaves nothing",
+                  {{"meminfo", meminfo},
+                   {"cgroup", "0::/app\n"},
+                   {"mnt/app/memory.max", count(GIB)},
+                   {"mnt/app/memory.current", count(2 * GIB)}},
+                  0},
+             Case{"the older memory hierarchy",
+                  {{"meminfo", meminfo},
+                   {"cgroup", "5:cpu,cpuacct:/\n4:memory:/grp\n0::/\n"},
+                   {"mnt/memory/grp/memory.limit_in_bytes", count(2 * GIB)},
+                   {"mnt/memory/grp/memory.usage_in_bytes", count(GIB + GIB / 2)}},
+                  std::min(after_margin, GIB / 2)},
+             Case{"the older hierarchy's word for no limit",
+                  {{"meminfo", meminfo},
+                   {"cgroup", "4:blkio,memory:/grp\n"},
+                   {"mnt/memory/grp/memory.limit_in_bytes", "9223372036854771712\n"},
+                   {"mnt/memory/grp/memory.usage_in_bytes", count(GIB)}},
+                  after_margin},
+             Case{"a limit that is no number",
+                  {{"meminfo", meminfo},
+                   {"cgroup", "0::/app\n"},
+                   {"mnt/app/memory.max", "lots\n"},
+                   {"mnt/app/memory.current", count(GIB)}},
+                  after_margin},
+         }) {
+        SCOPED_TRACE(row.name);
+        const tarkel::testing::TempDir dir;
+        for (const File& file : row.files) (void)dir.write(file.name, file.text);
+        std::filesystem::create_directories(dir / "mnt");
+        const MemorySources sources{.meminfo = dir / "meminfo", .cgroups = dir / "cgroup", .cgroup_mount = dir / "mnt"};
+        EXPECT_EQ(free_memory_bytes(sources), within_limits(row.bytes));
+    }
+}
+
+// Forked, so that the limit set stays in the child: the data limit leaves what it caps and no more.
+TEST(FreeMemoryBytes, StaysWithinTheDataLimit) {
+    const tarkel::testing::TempDir dir;
+    const MemorySources nothing_else{.meminfo = dir / "none", .cgroups = dir / "none"};
+    constexpr std::uint64_t CAP = std::uint64_t{256} << 20;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        cap_data_growth(CAP);
+        const std::optional<std::uint64_t> free = free_memory_bytes(nothing_else);
+        ::_exit(free && *free <= CAP && *free > CAP / 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The stand-in answers for the system, and what the process takes meanwhile counts against it.
+TEST(FreeMemoryBytes, AStandInAnswersLessWhatTheProcessTakesSinceAndGoesWithItsScope) {
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    const std::optional<std::uint64_t> real = free_memory_bytes();
+    {
+        const FreeMemoryStandIn tight(512 * MIB);
+        const std::optional<std::uint64_t> before = free_memory_bytes();
+        ASSERT_TRUE(before.has_value());
+        EXPECT_LE(*before, 512 * MIB);
+        EXPECT_GT(*before, 480 * MIB);
+        std::vector<char> taken(128 * MIB);
+        std::memset(taken.data(), 1, taken.size());
+        const std::optional<std::uint64_t> after = free_memory_bytes();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_LE(*after, *before - 120 * MIB);
+        EXPECT_EQ(taken[taken.size() / 2], 1);
+    }
+    EXPECT_EQ(free_memory_bytes().has_value(), real.has_value()) << "the system answers again";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio/echo_calibration.h"
 #include "audio/reference_player.h"
 #include "audio/sound_file.h"
+#include "signal/out_of_memory.h"
 #include "signal/resampler.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace {
 
 /// Frames read and mixed at a time.
 constexpr std::size_t BLOCK_FRAMES = std::size_t{1} << 16;
+/// How far the source a count foresees may grow between two looks at what is free.
+constexpr std::uint64_t COUNT_CHECK_BYTES = std::uint64_t{16} << 20;
 /// Source frames resampled between two looks at a stop.
 constexpr std::size_t RESAMPLE_CHUNK_FRAMES = std::size_t{1} << 20;
 constexpr int UNKEPT_RATE_TO = 48000;
@@ -27,18 +30,56 @@ constexpr int UNKEPT_RATE_TO = 48000;
 
 bool keeps_echo_rate(int rate) { return rate == 16000 || rate == 32000 || rate == 48000; }
 
+namespace {
+
+/// The frames of the source made of `frames` frames of a file at `rate` Hz.
+std::size_t source_frames(std::size_t frames, int rate) {
+    return keeps_echo_rate(rate) ? frames : signal::oneshot_frames(frames, rate, UNKEPT_RATE_TO);
+}
+
+/// What the file `reader` reads holds, counted by reading it to its end (it is then spent), the
+/// source it would make weighed against what is free as the count grows: a file that decodes to
+/// more than memory could hold is refused before the whole of it is read.
+audio::SoundFileInfo counted(audio::SoundFileReader& reader, const std::filesystem::path& path, const std::string& name,
+                             const foundation::JobControl& control) {
+    const auto channels = static_cast<std::size_t>(reader.info().channels);
+    std::vector<float> block(BLOCK_FRAMES * channels);
+    std::size_t frames = 0;
+    std::uint64_t checked = 0;
+    for (;;) {
+        const auto got = static_cast<std::size_t>(audio::naming_the_file(path, [&] { return reader.read(block); }));
+        frames += got;
+        if (const std::uint64_t need = source_frames(frames, reader.info().sample_rate) * sizeof(float);
+            need >= checked + COUNT_CHECK_BYTES) {
+            signal::require_memory(name, need, 0, signal::Need::so_far);
+            checked = need;
+        }
+        if (got < BLOCK_FRAMES) return reader.info();
+        control.throw_if_stopped();
+    }
+}
+
+}  // namespace
+
 EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const foundation::JobControl& control) {
-    audio::SoundFileReader reader = audio::naming_the_file(path, [&] { return audio::SoundFileReader(path); });
-    // The source is sized by what the file holds: a file whose header cannot say is counted first.
-    audio::naming_the_file(path, [&] { reader.count_frames(); });
-    const audio::SoundFileInfo info = reader.info();
+    const std::string name = path.filename().string();
+    std::optional<audio::SoundFileReader> reader;
+    audio::naming_the_file(path, [&] { reader.emplace(path); });
+    // The source is sized by what the file holds: a file whose header cannot say is counted first,
+    // then read again from its start.
+    audio::SoundFileInfo info = reader->info();
+    if (!info.length_known) {
+        info = counted(*reader, path, name, control);
+        audio::naming_the_file(path, [&] { reader.emplace(path); });
+    }
     const auto frames = static_cast<std::size_t>(info.frames);
     const auto channels = static_cast<std::size_t>(info.channels);
     const bool kept = keeps_echo_rate(info.sample_rate);
     EchoReferenceSource source;
     source.length_note = audio::length_note(path, info);
     source.sample_rate = kept ? info.sample_rate : UNKEPT_RATE_TO;
-    const std::size_t out_frames = kept ? frames : signal::oneshot_frames(frames, info.sample_rate, UNKEPT_RATE_TO);
+    const std::size_t out_frames = source_frames(frames, info.sample_rate);
+    signal::require_memory(name, static_cast<std::uint64_t>(out_frames) * sizeof(float));
     source.mono = signal::AudioBuffer::vector(out_frames);
     std::optional<signal::OneshotResampler> resampler;
     if (!kept) resampler.emplace(info.sample_rate, UNKEPT_RATE_TO, frames, 1, source.mono.samples());
@@ -48,7 +89,7 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
     for (std::size_t at = 0; at < frames;) {
         const std::size_t n = std::min(BLOCK_FRAMES, frames - at);
         audio::naming_the_file(path, [&] {
-            if (reader.read(std::span<float>(block.data(), n * channels)) != static_cast<std::int64_t>(n))
+            if (reader->read(std::span<float>(block.data(), n * channels)) != static_cast<std::int64_t>(n))
                 throw audio::SoundFileError(std::string(audio::FILE_ENDS_EARLY));
         });
         // Kept at its rate, the mix goes straight to its place in the source.

@@ -44,10 +44,13 @@ inline constexpr std::string_view ECHO_READ_STAGE = "read";
 /// signal::OneshotResampler, the samples signal::resample_oneshot gives of the whole. After each
 /// block read `control` hears (ECHO_READ_STAGE, frames read, frames); a stop asked of it then ends
 /// the read with tarkel::Cancelled. The frames are what the file holds (a file whose header cannot
-/// say is counted by a first pass; one that holds fewer than it claims is read for what it holds,
-/// its line in `length_note`). Throws audio::SoundFileError naming the file ("<path>: <reason>",
-/// also for a file that ends before the frames it was found to hold) and the resampler's
-/// InvalidArgument for a rate it cannot take.
+/// say is counted by a first pass, which a stop asked of `control` ends too; one that holds fewer
+/// than it claims is read for what it holds, its line in `length_note`). Throws
+/// audio::SoundFileError naming the file ("<path>: <reason>", also for a file that ends before the
+/// frames it was found to hold), the resampler's InvalidArgument for a rate it cannot take, and
+/// signal::OutOfMemory when the source does not fit into what the process may take, weighed as the
+/// count grows, so a file that decodes to more than memory could hold is refused before it is
+/// read whole ("not enough memory for f.flac: it needs more than 1.1 GB as samples, 0.9 GB is free").
 [[nodiscard]] EchoReferenceSource read_echo_reference(const std::filesystem::path& path,
                                                       const foundation::JobControl& control);
 

@@ -4,12 +4,14 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/error_text.h"
+#include "foundation/file_io.h"
 #include "foundation/process_memory.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "plot/envelope.h"
+#include "samples/wav_metadata.h"
 #include "signal/growing_audio_buffer.h"
 #include "signal/out_of_memory.h"
 #include "signal/page_populator.h"
@@ -64,7 +66,8 @@ void fold_stretch_peaks(const std::vector<plot::EnvelopeSummary::Stretch>& stret
 
 // The most frames a file whose length only reading tells may bring: never more than the machine
 // could hold. What its header claims bounds nothing: a FLAC file's STREAMINFO may state fewer
-// frames than it holds.
+// frames than it holds. Only address space: what the room backs as it grows is weighed against
+// what is free at each step.
 std::size_t most_frames_to_hold(const audio::SoundFileInfo& info) {
     const auto channels = static_cast<std::size_t>(std::max(info.channels, 1));
     const std::uint64_t memory = foundation::physical_memory_bytes().value_or(UNKNOWN_MEMORY_BYTES);
@@ -74,9 +77,27 @@ std::size_t most_frames_to_hold(const audio::SoundFileInfo& info) {
 
 }  // namespace
 
-signal::AudioBuffer first_load_buffer(const audio::SoundFileInfo& info) {
+signal::AudioBuffer first_load_buffer(const audio::SoundFileInfo& info, std::string_view what) {
     const auto channels = static_cast<std::size_t>(info.channels);
-    return signal::AudioBuffer::matrix(info.length_known ? static_cast<std::size_t>(info.frames) : 0, channels);
+    const std::size_t frames = info.length_known ? static_cast<std::size_t>(info.frames) : 0;
+    signal::require_memory(what, static_cast<std::uint64_t>(frames) * channels * sizeof(float));
+    return signal::AudioBuffer::matrix(frames, channels);
+}
+
+OpenedRecording open_recording(const std::string& path) {
+    OpenedRecording opened{.path = path};
+    const std::string name = foundation::final_component(path);
+    try {
+        opened.info = audio::sound_file_header(path);
+        opened.audio = first_load_buffer(opened.info, name);
+    } catch (const Error& error) {
+        opened.failure = error.what();
+        return opened;
+    }
+    std::string refused;
+    opened.channel_names = samples::read_channel_names(path, &refused);
+    if (!refused.empty()) foundation::write_err("[channels] " + path + ": " + refused + "; no channel names read\n");
+    return opened;
 }
 
 void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe) {
@@ -97,8 +118,10 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
                         " channels, expected " + std::to_string(channels));
         // A file whose header cannot say how long it is (or claims what nothing vouches for) is
         // read into room that grows with what it holds, never sized by the claim.
+        const std::string name = foundation::final_component(lf.path());
         std::optional<signal::GrowingAudioBuffer> room;
-        if (!reader.info().length_known) room.emplace(most_frames_to_hold(reader.info()), channels);
+        if (!reader.info().length_known) room.emplace(most_frames_to_hold(reader.info()), channels, name);
+        const std::uint64_t frame_bytes = channels * sizeof(float);
         const auto n_frames = static_cast<std::int64_t>(room ? room->max_frames() : audio.frames());
         std::vector<float> highest(channels, 0.0f);
         std::vector<std::int32_t> nan_seen(channels, 0);
@@ -117,6 +140,11 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         bool ended = false;
         while (pos < n_frames && !ended) {
             if (lf.cancel()) return;
+            // The rows still to be read are committed as they fill: they must fit into what is
+            // free now, which other loads and programs take from while this one reads.
+            if (!room)
+                signal::require_memory(name, static_cast<std::uint64_t>(n_frames) * frame_bytes,
+                                       static_cast<std::uint64_t>(pos) * frame_bytes);
             const std::int64_t chunk_end = std::min(pos + chunk_samples, n_frames);
             const std::int64_t chunk_start = pos;
             std::vector<plot::EnvelopeSummary::Stretch> stretches =

@@ -17,7 +17,7 @@ namespace {
 std::string load_into_block(MainWindowProbe& probe, const std::filesystem::path& wav, const QString& kit,
                             const QString& source) {
     probe.files()._handle_drop({wav.string()}, false, kit);
-    if (probe.files().blocks().empty()) throw Error("the demo recording did not load");
+    if (!probe.opened() || probe.files().blocks().empty()) throw Error("the demo recording did not load");
     FileWidget& block = *probe.blocks().back();
     if (block.selected_hardware() != kit) throw Error("the kit '" + kit.toStdString() + "' is not offered");
     const ProcessorPane& pane = *block.processor_panes().at(0);

@@ -4,6 +4,7 @@
 // window's workers run by hand.
 #include "audio/audio_player.h"
 #include "foundation/error.h"
+#include "foundation/process_memory.h"
 #include "gui/model/gui_constants.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
@@ -46,6 +47,7 @@ protected:
     // Drops the file on `kit` (External when none) and lets it load and render; its block's key.
     std::string open(const std::string& path, const QString& kit = "External") {
         files()._handle_drop({path}, false, kit);
+        finish_opening();
         finish_work();
         return files().blocks().back()->file_path().toStdString();
     }
@@ -240,6 +242,7 @@ TEST_F(DuplicateTest, RefusedRequestsAndAFailedCopyLeaveEverythingAsItWas) {
     probe().register_file(testing::recording(slot, 12, 48000, 0));
     files()._create_file_widget(slot, lf(slot), false, true);
     files()._handle_drop({wav("late.wav")});  // its load not run yet
+    finish_opening();
     const std::string late = at("late.wav");
     const std::vector<std::string> before = keys();
     statuses_.clear();
@@ -321,6 +324,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         seams_.dialogs->file_names.push_back(QString::fromStdString(row.picked));
 
         files()._on_swap_recording(key);
+        finish_opening();
         ASSERT_EQ(seams_.dialogs->calls.size(), 2u);
         const views::testing::ScriptedDialogs::Call& pick = seams_.dialogs->calls[0];
         EXPECT_EQ(pick.kind, "open_file_name");
@@ -337,7 +341,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         EXPECT_FALSE(old->cancel());
         EXPECT_EQ(ids(fw), tracks);
         EXPECT_EQ(sources(fw), choices);
-        EXPECT_EQ(seams_.manual->started().size(), started) << "no load";
+        EXPECT_EQ(seams_.manual->started().size(), started + 1) << "the file opened, no load";
     }
 }
 
@@ -355,8 +359,9 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         {"a file libsndfile cannot read", at("notes.txt"), {"Failed to open notes.txt: Format not recognised."}},
         {"a file too large to hold",
          huge,
-         {"Failed to open huge.rf64: not enough memory for 68719476736 frames \u00d7 8 channels"}},
+         {"Failed to open huge.rf64: not enough memory for huge.rf64: it needs 2199.1 GB as samples, 18.0 GB is free"}},
     };
+    const foundation::FreeMemoryStandIn free(18'050'000'000);
     const std::shared_ptr<const LoadedFile> old = files().registry().find(key);
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
@@ -364,6 +369,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         seams_.dialogs->calls.clear();
         if (row.picked) seams_.dialogs->file_names.push_back(QString::fromStdString(*row.picked));
         files()._on_swap_recording(key);
+        finish_opening();
         EXPECT_EQ(statuses_, row.statuses);
         EXPECT_EQ(seams_.dialogs->calls.size(), 1u) << "no warning box";
         EXPECT_EQ(keys(), std::vector<std::string>{key});
@@ -397,6 +403,7 @@ TEST_F(SwapTest, ExternalTracksFollowTheirChannelsToTheNewFilesNames) {
         SCOPED_TRACE(row.picked);
         seams_.dialogs->file_names.push_back(QString::fromStdString(row.picked));
         files()._on_swap_recording(key);
+        finish_opening();
         key = fw.file_path().toStdString();
         EXPECT_EQ(key, row.picked);
         EXPECT_EQ(sources(fw), row.tracks);
@@ -426,6 +433,8 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
 
     seams_.dialogs->file_names.push_back(QString::fromStdString(take));
     files()._on_swap_recording(copy);
+    EXPECT_EQ(fw.file_path().toStdString(), copy) << "unchanged until the file is opened";
+    finish_opening();
     EXPECT_EQ(fw.file_path().toStdString(), take) << "the lowest free key";
     EXPECT_EQ(keys(), std::vector<std::string>{take});
     EXPECT_TRUE(old->cancel());
@@ -451,6 +460,7 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     const std::string other = open(wav("other.wav", 4, 1600, 16000));
     seams_.dialogs->file_names.push_back(QString::fromStdString(take));
     files()._on_swap_recording(other);
+    finish_opening();
     EXPECT_EQ(statuses_.back(), "Swapping in take.wav (2)\u2026");
     EXPECT_EQ(block_keys(), (std::vector<std::string>{take, take + "#2"}));
 }
@@ -473,6 +483,7 @@ TEST_F(SwapTest, ATrackRemovedBeforeTheSwapUndoesIntoTheSwappedBlockAndPlaybackS
     const std::string b = wav("b.wav");
     seams_.dialogs->file_names.push_back(QString::fromStdString(b));
     files()._on_swap_recording(key);
+    finish_opening();
     EXPECT_EQ(fw.file_path().toStdString(), b);
     EXPECT_FALSE(ctx().player->is_playing()) << "the playing track stops";
     EXPECT_FALSE(playback().active_proc());
@@ -488,12 +499,34 @@ TEST_F(SwapTest, RequestsOfARecorderSlotAnUnknownKeyOrALoadingRecordingAreRefuse
     probe().register_file(testing::recording(slot, 12, 48000, 0));
     files()._create_file_widget(slot, lf(slot), false, true);
     files()._handle_drop({wav("late.wav")});
+    finish_opening();
     files()._on_swap_recording(slot);
     files()._on_swap_recording("/x/unknown.wav");
     EXPECT_TRUE(statuses_.empty());
     files()._on_swap_recording(at("late.wav"));
     EXPECT_EQ(statuses_, (std::vector<std::string>{"Wait for late.wav to finish loading."}));
     EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog opens";
+}
+
+// The picked file is opened on a worker; a block closed, or swapped already, by the time it is
+// opened takes nothing in.
+TEST_F(SwapTest, ABlockThatWentWhileItsFileOpenedTakesNothingIn) {
+    const std::string a = open(wav("a.wav"));
+    const std::string b = wav("b.wav");
+    seams_.dialogs->file_names.push_back(QString::fromStdString(b));
+    files()._on_swap_recording(a);
+    files()._on_file_remove_requested(a);
+    finish_opening();
+    EXPECT_TRUE(keys().empty());
+    EXPECT_TRUE(files().blocks().empty());
+
+    const std::string c = open(wav("c.wav"));
+    seams_.dialogs->file_names.push_back(QString::fromStdString(b));
+    seams_.dialogs->file_names.push_back(QString::fromStdString(a));
+    files()._on_swap_recording(c);
+    files()._on_swap_recording(c);
+    finish_opening();
+    EXPECT_EQ(keys(), std::vector<std::string>{b}) << "the first swap alone";
 }
 
 }  // namespace

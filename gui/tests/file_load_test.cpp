@@ -655,8 +655,12 @@ TEST(DropLoad, TheFirstChunkShowsOnALaterTurnThanTheBlocksBuild) {
     };
 
     probe.shell()._on_drop({QString::fromStdString(path)});
-    ASSERT_FALSE(launcher->order.empty());
-    EXPECT_EQ(launcher->order.front(), "file-load") << "the load starts before the block's own work";
+    EXPECT_TRUE(probe.files().blocks().empty()) << "the file is opened on a worker first";
+    ASSERT_TRUE(seams.manual->run_named("file-open"));
+    QCoreApplication::sendPostedEvents();  // the opened file reaches the window, which builds its block
+    ASSERT_GE(launcher->order.size(), 2u);
+    EXPECT_EQ(launcher->order[0], "file-open");
+    EXPECT_EQ(launcher->order[1], "file-load") << "the load starts before the block's own work";
     ASSERT_EQ(probe.files().blocks().size(), 1u);
     const LoadedFile& lf = *probe.files().registry().find(path);
     EXPECT_EQ(rows_shown(), 0) << "the track shows its buffer, no rows of it yet";
@@ -687,6 +691,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
     probe.files()._handle_drop({path}, false, QString("External"));
+    ASSERT_TRUE(probe.opened());
     const LoadedFile& lf = *probe.files().registry().find(path);
     ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
@@ -732,6 +737,7 @@ TEST(LongSectionName, TheWindowKeepsTurningAndTheSelectorHoldsTheNameCut) {
     timer.start(5);
     tarkel::testing::CapturedStderr err;
     probe.files()._handle_drop({path}, false, QString("External"));
+    ASSERT_TRUE(probe.opened());
     const LoadedFile& lf = *probe.files().registry().find(path);
     EXPECT_TRUE(views::testing::pump_until(
         [&] { return !lf.loading() && probe.ctx().workers.running() == 0 && ticks >= 5; }, std::chrono::seconds(60)));

@@ -149,6 +149,13 @@ bool MainWindowProbe::bring_in_kits(TestSeams& seams, std::chrono::milliseconds 
     return views::testing::pump_until([&] { return plugins().kits_in(); }, bound);
 }
 
+bool MainWindowProbe::opened(std::chrono::milliseconds bound) {
+    if (const auto manual = std::dynamic_pointer_cast<views::testing::ManualLauncher>(ctx().deps.launcher))
+        while (manual->run_named("file-open")) {
+        }
+    return views::testing::pump_until([&] { return files().openings() == 0; }, bound);
+}
+
 bool MainWindowProbe::settle(std::chrono::milliseconds bound) { return settle_leaving(0, bound); }
 
 bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseconds bound) {
@@ -157,7 +164,7 @@ bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseco
     return views::testing::pump_until(
         [&] {
             return ctx().workers.running() == running && ctx().workers.size() == running &&
-                   render().pending_results().empty();
+                   render().pending_results().empty() && files().openings() == 0;
         },
         bound);
 }

@@ -169,9 +169,16 @@ public:
     /// that had none to bring in) and pumps until the window has them, or `bound` passes.
     bool bring_in_kits(TestSeams& seams, std::chrono::milliseconds bound = std::chrono::seconds(30));
 
+    /// Waits for the recordings the window is opening (a drop, Swap Recording, Undo) to be in:
+    /// their openings run here when the window's launcher is a manual one, on their own threads
+    /// otherwise; pumps until none is left (their blocks built and their loads started, not run),
+    /// or `bound` passes.
+    bool opened(std::chrono::milliseconds bound = std::chrono::seconds(30));
+
     /// Nothing in flight: no worker of the window is still running.
     [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }
-    /// Pumps events until idle() and the drain has reaped every worker, or `bound` passes.
+    /// Pumps events until idle(), the drain has reaped every worker and every recording being
+    /// opened is in, or `bound` passes.
     bool settle(std::chrono::milliseconds bound = std::chrono::seconds(30));
     /// The same while `running` workers are meant to go on (a take being captured): until exactly
     /// that many run and every other has been reaped.

@@ -252,6 +252,7 @@ TEST(PluginsAtStart, TheWindowPaintsFirstAndWhatWaitsFollowsTheKits) {
 
     ASSERT_TRUE(probe.bring_in_kits(seams));
     EXPECT_NE(probe.ui().status->currentMessage(), "Loading plugins…");
+    ASSERT_TRUE(probe.opened());
     ASSERT_EQ(probe.blocks().size(), 1u);
     EXPECT_TRUE(probe.blocks()[0]->hardware_options().contains("Echo Tests (1.0)"));
     std::vector<std::string> with_kit = shipped;
@@ -339,6 +340,7 @@ TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop(
         {QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()), QString::fromStdString(recording.string())});
+    ASSERT_TRUE(probe().opened());
     ASSERT_EQ(window().files().blocks().size(), 1u);
     EXPECT_TRUE(window().files().blocks()[0]->hardware_options().contains("Echo Tests (1.0)"));
     EXPECT_EQ(statuses_.front(), "Loaded plugin “1.0” (2 interface(s)).");

@@ -149,6 +149,7 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
 
     ASSERT_EQ(files().undo_stack().size(), 3u);
     files()._undo();
+    finish_opening();
     EXPECT_NE(files().registry().find(paths[2]), nullptr) << "the last closed comes back first";
     EXPECT_NE(files().registry().find(SLOT), nullptr) << "beside the slot";
 }

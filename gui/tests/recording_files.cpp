@@ -58,6 +58,14 @@ void append_ixml(const std::filesystem::path& wav, const std::string& document) 
     write_bytes(wav, bytes);
 }
 
+void append_empty_chunks(const std::filesystem::path& wav, std::size_t count) {
+    std::string bytes = read_bytes(wav);
+    bytes.reserve(bytes.size() + 8 * count);
+    for (std::size_t i = 0; i < count; ++i) bytes += "junk" + le32(0);
+    bytes.replace(4, 4, le32(static_cast<std::uint32_t>(bytes.size() - 8)));
+    write_bytes(wav, bytes);
+}
+
 std::filesystem::path write_huge_recording(const std::filesystem::path& path) {
     write_recording(path, 8, 16, SF_FORMAT_RF64 | SF_FORMAT_PCM_16);
     std::string bytes = read_bytes(path);

@@ -1,11 +1,12 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 // Recording files the GUI tests write for themselves: 16-bit WAV or FLAC files of a given shape, an
-// iXML chunk of channel names added to a WAV, and a (sparse) recording that holds more frames than
+// iXML chunk of channel names or empty chunks added to a WAV, and a (sparse) recording that holds more frames than
 // any machine holds. Every function throws Error when it cannot write.
 namespace tarkel::gui::testing {
 
@@ -19,6 +20,9 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::string le32(std::uint32_t v);
 /// Appends an iXML chunk holding `document` to the WAV file, its RIFF size kept true.
 void append_ixml(const std::filesystem::path& wav, const std::string& document);
+/// Appends `count` chunks of no payload to the WAV file, its RIFF size kept true: the padding some
+/// writers leave after the audio.
+void append_empty_chunks(const std::filesystem::path& wav, std::size_t count);
 /// A sound file as libsndfile reads it back.
 struct ReadBack {
     int format = 0;

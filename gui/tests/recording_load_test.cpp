@@ -4,9 +4,11 @@
 // that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
 // workers run by hand.
 #include "audio/sound_file.h"
+#include "audio/tests/constant_flac.h"
 #include "audio/tests/hostile_waves.h"
 #include "audio/tests/length_fixtures.h"
 #include "foundation/error.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 
 #include <algorithm>
@@ -54,8 +57,9 @@ protected:
     std::string wav(const std::string& name, int channels = 2, int frames = 480) {
         return write_recording(at(name), channels, frames).string();
     }
-    // Runs the load workers and hands what they posted to the window.
+    // Opens what was dropped, runs the load workers and hands what they posted to the window.
     void finish_loads() {
+        finish_opening();
         seams_.manual->run_all();
         render()._drain_results();
     }
@@ -110,6 +114,8 @@ TEST_F(RecordingLoadTest, AnEntryShowsItsFileNameWithItsCopyNumber) {
 TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAndWorker) {
     const std::string take = wav("take.wav");
     for (int i = 0; i < 3; ++i) probe().shell()._on_drop({QString::fromStdString(take)});
+    EXPECT_TRUE(keys().empty()) << "opened on a worker";
+    finish_opening();
     const std::vector<std::string> expected{take, take + "#2", take + "#3"};
     EXPECT_EQ(keys(), expected);
     EXPECT_EQ(block_keys(), expected) << "each block after the ones before it";
@@ -172,6 +178,7 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
         statuses_.clear();
         const std::size_t before = files().registry().size();
         files()._handle_drop(row.paths);
+        finish_opening();
         EXPECT_EQ(statuses_, row.statuses);
         EXPECT_EQ(files().registry().size(), before + 1) << "the WAV alone is loaded";
         EXPECT_EQ(files().blocks().size(), before + 1);
@@ -179,12 +186,56 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
     }
 }
 
-TEST_F(RecordingLoadTest, AFileHoldingMoreThanTheMachineHoldsIsRefusedBeforeAllocating) {
-    const std::filesystem::path huge = testing::write_huge_recording(at("huge.rf64"));
-    files()._handle_drop({huge.string(), wav("after.wav")});
-    EXPECT_EQ(statuses_, std::vector<std::string>{
-                             "Failed to open huge.rf64: not enough memory for 68719476736 frames \u00d7 8 channels"});
-    EXPECT_EQ(keys(), std::vector<std::string>{at("after.wav")});
+// A file whose samples do not fit into what is free is refused before anything is allocated, one
+// holding more than any machine and one of a few megabytes beside a megabyte free alike, and the
+// next file of the drop loads.
+TEST_F(RecordingLoadTest, AFileHoldingMoreThanIsFreeIsRefusedBeforeAllocating) {
+    struct Row {
+        const char* what;
+        std::filesystem::path file;
+        std::uint64_t free;
+        std::string status;
+    };
+    const std::vector<Row> rows = {
+        {"more than any machine", testing::write_huge_recording(at("huge.rf64")), 18'050'000'000,
+         "Failed to open huge.rf64: not enough memory for huge.rf64: it needs 2199.1 GB as samples, 18.0 GB is free"},
+        {"more than is free", wav("big.wav", 2, 480'000), 1'500'000,
+         "Failed to open big.wav: not enough memory for big.wav: it needs 4 MB as samples, 1 MB is free"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        statuses_.clear();
+        const foundation::FreeMemoryStandIn free(row.free);
+        const std::string after = wav("after.wav");
+        files()._handle_drop({row.file.string(), after});
+        finish_opening();
+        EXPECT_EQ(statuses_, std::vector<std::string>{row.status});
+        EXPECT_EQ(lf(keys().back()).path(), after) << "the next file loads";
+        EXPECT_FALSE(files().registry().find(row.file.string()));
+    }
+}
+
+// A FLAC of constant frames, 2.3 MB decoding to a day of eight channels (132.8 GB as samples),
+// dropped with 256 MB free: it is refused in one line where what is free ends, its entry closed with
+// nothing of it left, and the window goes on: the next drop loads.
+TEST_F(RecordingLoadTest, ADayOfConstantFramesIsRefusedWhereWhatIsFreeEndsAndTheWindowGoesOn) {
+    const std::string day =
+        tarkel::testing::write_constant_flac(at("day.flac"), tarkel::testing::DAY_OF_FRAMES, 8).string();
+    {
+        const foundation::FreeMemoryStandIn tight(std::uint64_t{256} << 20);
+        files()._handle_drop({day});
+        finish_loads();
+    }
+    EXPECT_FALSE(files().registry().find(day));
+    EXPECT_TRUE(files().blocks().empty());
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_NE(statuses_.back().find("not enough memory for day.flac: it needs "), std::string::npos)
+        << statuses_.back();
+    const std::string after = wav("after.wav");
+    files()._handle_drop({after});
+    finish_loads();
+    EXPECT_EQ(keys(), std::vector<std::string>{after});
+    EXPECT_EQ(lf(after).loaded_samples(), 480);
 }
 
 TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
@@ -213,6 +264,7 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         files()._handle_drop({row.path});
+        finish_opening();
         const LoadedFile& lf = *files().registry().find(row.path);
         EXPECT_EQ(lf.audio().frames(), row.frames_at_open);
         EXPECT_EQ(lf.audio().channels(), row.channels);
@@ -275,6 +327,7 @@ TEST_F(RecordingLoadTest, AFileOfUnknownLengthIsGatedByItsHeaderWhileItLoads) {
     const std::string twin = at("twin.wav");
     audio::write_float_sound_file(twin, held, rate);
     files()._handle_drop({twin, flac.path.string()});
+    finish_opening();
     const std::span<const FileWidget* const> blocks = files().blocks();
     ASSERT_EQ(blocks.size(), 2u);
     const std::vector<std::string> wav_rows = kit_rows(*blocks[0]);
@@ -341,9 +394,38 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
         << err.text().substr(0, 400);
 }
 
+// A WAV whose iXML chunk lies behind a million empty chunks after its audio: the drop returns
+// before the file is read, the window's timer turns while the opening waits for its worker, and
+// once that has run the block names its channels as the chunk does.
+TEST_F(RecordingLoadTest, AWavOfAMillionChunksOpensOnAWorkerWhileTheWindowTurns) {
+    const std::string path = wav("chunks.wav", 2, 480);
+    testing::append_empty_chunks(path, 1'000'000);
+    append_ixml(path,
+                "<BWFXML><TRACK_LIST><TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>Front</NAME></TRACK>"
+                "<TRACK><INTERLEAVE_INDEX>2</INTERLEAVE_INDEX><NAME>Rear</NAME></TRACK></TRACK_LIST></BWFXML>");
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(1);
+    files()._handle_drop({path}, false, QString("External"));
+    EXPECT_TRUE(keys().empty()) << "nothing read on the GUI thread";
+    EXPECT_TRUE(views::testing::pump_until([&ticks] { return ticks >= 5; })) << "the window turns while it opens";
+    EXPECT_TRUE(keys().empty());
+    EXPECT_EQ(seams_.manual->started().back(), "file-open");
+
+    finish_opening();
+    ASSERT_EQ(keys(), std::vector<std::string>{path});
+    EXPECT_EQ(lf(path).channel_names(), (std::vector<std::string>{"Front", "Rear"}));
+    EXPECT_EQ(pane(*files().blocks().back()).selected_source().toStdString(), "Front");
+    finish_loads();
+    EXPECT_FALSE(lf(path).loading());
+    EXPECT_EQ(lf(path).loaded_samples(), 480);
+}
+
 TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {
     const std::string sample = wav("sample.wav", 1);
     files()._on_sample_clicked(sample, QString("External"));
+    finish_opening();
     ASSERT_EQ(keys(), std::vector<std::string>{sample});
     EXPECT_EQ(probe().blocks().at(0)->selected_hardware(), "External");
     EXPECT_EQ(probe().blocks().at(0)->processor_panes().size(), 1u);
@@ -403,6 +485,7 @@ TEST_F(DropRoutingTest, OnTheStableChannelACalibrationIsARecordingPath) {
     ctx()._is_dev_channel = false;
     seams_.dir.write("CAL.DOD", "calibration\n");
     probe().shell()._on_drop(list({at("CAL.DOD")}));
+    finish_opening();
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(statuses_, std::vector<std::string>{"Failed to open CAL.DOD: Format not recognised."});
 }
@@ -410,6 +493,7 @@ TEST_F(DropRoutingTest, OnTheStableChannelACalibrationIsARecordingPath) {
 TEST_F(DropRoutingTest, OneRecordingNamedTwiceLoadsTwiceAndAnEmptyDropCallsNothing) {
     const std::string a = wav("a.wav");
     probe().shell()._on_drop(list({a, a}));
+    finish_opening();
     EXPECT_EQ(keys(), (std::vector<std::string>{a, a + "#2"}));
     probe().shell()._on_drop({});
     EXPECT_TRUE(calls_.empty());
@@ -440,6 +524,7 @@ protected:
     // A dropped recording on External with `n_tracks` tracks, each on its Channel row and gain.
     FileWidget& opened(const std::string& path, int n_tracks = 1) {
         files()._handle_drop({path}, false, QString("External"));
+        finish_opening();
         FileWidget& fw = *probe().blocks().back();
         while (static_cast<int>(fw.processor_panes().size()) < n_tracks) panes()._add_processor_pane(fw);
         return fw;
@@ -457,7 +542,10 @@ protected:
         return out;
     }
     void close(const std::string& key) { files()._on_file_remove_requested(key); }
-    void undo() { files()._undo(); }
+    void undo() {
+        files()._undo();
+        finish_opening();
+    }
 };
 
 TEST_F(UndoTest, TheTenNewestRemovalsComeBackNewestFirstAndThenNothingIsLeft) {

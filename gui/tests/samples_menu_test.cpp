@@ -177,8 +177,9 @@ protected:
         finish_jobs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The recordings opened, by path, in order.
+    // The recordings opened, by path, in order, once the openings started have run.
     std::vector<std::string> opened() {
+        finish_opening();
         std::vector<std::string> out;
         for (const auto& [key, record] : files().registry().items()) out.push_back(record->path());
         return out;

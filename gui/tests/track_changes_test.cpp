@@ -205,6 +205,7 @@ protected:
         seams_.dir.write("take_labels.txt", "0.5\t2.5\tAlpha\n3.0\t4.0\tBravo\n4.5\t5.0\tCharlie\n6.0\t6.0\tEmpty\n");
         files()._handle_drop({wav.string()}, false, QString("Tarkel Quad"));
         const std::string key = wav.string();
+        finish_opening();
         finish_work();
         if (!lf(key).sections() || lf(key).sections()->size() != 4) throw Error("the sidecar's four sections");
         return key;

@@ -91,6 +91,10 @@ protected:
         for (const FileWidget* fw : files().blocks()) out.push_back(fw->file_path().toStdString());
         return out;
     }
+    /// Runs the window's openings of recordings (a drop, Swap Recording, Undo), which read a
+    /// file's header and channel names on a worker, and hands what they found to the window: the
+    /// blocks are built and their loads queued, unrun.
+    void finish_opening() { ASSERT_TRUE(probe().opened()) << "the recordings did not open"; }
     /// Runs every worker queued and hands what they posted to the window, until none is left.
     void finish_work() {
         while (seams_.manual->pending() > 0) {

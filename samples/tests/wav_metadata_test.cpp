@@ -3,6 +3,7 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +41,14 @@ std::string chunk(std::string_view chunk_id, std::string_view payload) {
 // A chunk header stating `size`, followed by whatever bytes are given (no pad added).
 std::string chunk_stating(std::string_view chunk_id, std::uint32_t size, std::string_view bytes = {}) {
     return std::string(chunk_id) + u32le(size) + std::string(bytes);
+}
+
+// `count` chunks of no payload, back to back: what a writer that pads with empty chunks leaves.
+std::string empty_chunks(std::size_t count) {
+    std::string bytes;
+    bytes.reserve(count * 8);
+    for (std::size_t i = 0; i < count; ++i) bytes += chunk("junk", "");
+    return bytes;
 }
 
 std::string riff(std::string_view body) {
@@ -347,6 +356,8 @@ TEST_F(ReaderTest, TakesTheFirstIxmlChunkAsFarAsTheFileHoldsIt) {
         {"a pad byte that is not zero",
          riff(chunk_stating("iXML", static_cast<std::uint32_t>(odd.size()), odd + "<") + AUDIO), V{"A"}},
         {"an iXML chunk inside a LIST chunk", riff(chunk("LIST", "INFO" + chunk("iXML", named))), std::nullopt},
+        {"behind a million empty chunks after the audio",
+         riff(FMT + AUDIO + empty_chunks(1'000'000) + chunk("iXML", named)), V{"A"}},
         {"a RIFX file", "RIFX" + u32le(100) + "WAVE" + chunk("iXML", named), std::nullopt},
         {"a FLAC file", "fLaC\0\0\0\x22"s + std::string(34, '\x10'), std::nullopt},
         {"an empty file", "", std::nullopt},
@@ -357,10 +368,25 @@ TEST_F(ReaderTest, TakesTheFirstIxmlChunkAsFarAsTheFileHoldsIt) {
     }
 }
 
+// An iXML chunk is read up to the cap; one byte past it is not read at all, and the reader says why.
+TEST_F(ReaderTest, AnIxmlChunkPastTheCapGivesNoNamesAndSaysWhy) {
+    const std::string named = document(track("1", "A"));
+    const std::string at_cap = named + std::string(IXML_MAX_BYTES - named.size(), ' ');
+    EXPECT_EQ(names_of(riff(FMT + AUDIO + chunk("iXML", at_cap))), std::vector<std::string>{"A"});
+    const std::filesystem::path past = dir_.write("past.wav", riff(FMT + AUDIO + chunk("iXML", at_cap + " ")));
+    std::string refused;
+    EXPECT_EQ(read_channel_names(past, &refused), std::nullopt);
+    EXPECT_EQ(refused, "its iXML chunk is larger than 4 MiB");
+    EXPECT_EQ(channel_names_in(riff(FMT + AUDIO + chunk("iXML", at_cap + " "))), std::nullopt);
+}
+
 TEST_F(ReaderTest, APathWithoutAReadableFileGivesNone) {
     EXPECT_EQ(read_channel_names(dir_ / "missing.wav"), std::nullopt);
     EXPECT_EQ(read_channel_names(dir_.path()), std::nullopt);
     EXPECT_EQ(read_channel_names(""), std::nullopt);
+    // A FIFO nobody writes is not waited on.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
+    EXPECT_EQ(read_channel_names(dir_ / "fifo.wav"), std::nullopt);
 }
 
 TEST_F(ReaderTest, ReadsTheDocumentsOfOutsideTools) {

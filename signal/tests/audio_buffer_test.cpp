@@ -124,6 +124,24 @@ TEST(AudioBufferZeros, AGibibyteCostsNoMemoryUntilWritten) {
     EXPECT_GT(*foundation::resident_set_bytes(), allocated + (std::uint64_t{200} << 20));
 }
 
+// A large block is weighed against what the process may take now, before anything is allocated; a
+// small one is not (it never asks the system), whatever is free.
+TEST(AudioBufferZeros, ALargeBlockPastWhatIsFreeIsRefusedAndASmallOneIsNot) {
+    const foundation::FreeMemoryStandIn tight(std::uint64_t{100} << 20);
+    constexpr std::size_t frames = std::size_t{1} << 25;  // x 4 channels x 4 bytes = 512 MiB
+    try {
+        (void)AudioBuffer::matrix(frames, 4);
+        ADD_FAILURE() << "allocated";
+    } catch (const OutOfMemory& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(
+            message.starts_with("not enough memory for 33554432 frames \u00d7 4 channels: it needs 537 MB as "
+                                "samples, "))
+            << message;
+    }
+    EXPECT_EQ(AudioBuffer::matrix(std::size_t{1} << 20, 4).frames(), std::size_t{1} << 20) << "16 MiB";
+}
+
 TEST(AudioBufferZeros, RequestsBeyondTheMachineAreRefusedWithTheirSize) {
     const std::optional<std::uint64_t> physical = foundation::physical_memory_bytes();
     ASSERT_TRUE(physical.has_value());

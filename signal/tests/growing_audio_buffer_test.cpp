@@ -1,8 +1,11 @@
 #include "signal/growing_audio_buffer.h"
 
+#include "foundation/process_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,6 +50,37 @@ TEST(GrowingAudioBuffer, RowsPastTheRoomAreRefusedAndWhatWasHandedOutStays) {
     const std::size_t channels = 4;
     EXPECT_THROW(GrowingAudioBuffer(std::numeric_limits<std::size_t>::max() / channels, channels), OutOfMemory)
         << "more address space than a process has";
+}
+
+// A reader fills the rows it is given: once they take what is free, the next step is refused in
+// the file's words and nothing more is backed, while the rows already read stay.
+TEST(GrowingAudioBuffer, StopsGrowingWhereWhatIsFreeEndsKeepingItsRows) {
+    constexpr std::size_t MIB = std::size_t{1} << 20, CHANNELS = 2;
+    const foundation::FreeMemoryStandIn tight(64 * MIB);
+    GrowingAudioBuffer room((std::size_t{1} << 30) / (CHANNELS * sizeof(float)), CHANNELS, "take.flac");
+    const std::size_t step = MIB / (CHANNELS * sizeof(float));  // a megabyte of rows at a time
+    AudioBuffer rows;
+    std::size_t held = 0;
+    try {
+        for (;;) {
+            rows = room.rows(held + step);
+            std::memset(rows.data() + held * CHANNELS, 0x3f, step * CHANNELS * sizeof(float));
+            held += step;
+        }
+    } catch (const OutOfMemory& error) {
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("not enough memory for take.flac: it needs more than ")) << message;
+        // What the process held besides the rows moves the free figure by a megabyte or so.
+        const std::size_t at = message.find(" MB as samples, ");
+        ASSERT_NE(at, std::string::npos) << message;
+        const int free_mb = std::stoi(message.substr(at + 16));
+        EXPECT_TRUE(free_mb >= 60 && free_mb <= 67 && message.ends_with(" MB is free")) << message;
+    }
+    const std::size_t held_bytes = held * CHANNELS * sizeof(float);
+    EXPECT_GT(held_bytes, 40 * MIB) << "it grew as far as memory was free";
+    EXPECT_LE(held_bytes, 64 * MIB);
+    EXPECT_EQ(rows.frames(), held);
+    EXPECT_NE(rows(held - 1, CHANNELS - 1), 0.0f) << "the rows read stay";
 }
 
 }  // namespace

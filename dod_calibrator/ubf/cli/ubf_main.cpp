@@ -14,6 +14,7 @@
 #include "foundation/error_text.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "signal/out_of_memory.h"
 #include "signal/resampler.h"
 
 #include <cmath>
@@ -71,16 +72,26 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// What the stimulus file `path` takes as `values` samples of `Sample`, weighed against what the
+// process may take before they are made: a refusal in one line, never the allocator's failure.
+template <class Sample>
+void require_room(const std::string& path, std::size_t values) {
+    signal::require_memory(file_name(path), static_cast<std::uint64_t>(values) * sizeof(Sample));
+}
+
 // A reference stimulus at the output rate. The resampler works in single precision, in which the
 // samples were read; a long one is made in a scratch file of `place`. Converted on as many threads
 // as the enhancer then takes, the same bits as on one.
-NdArray<double> at_output_rate(NdArray<double> x, std::int64_t rate, const ScratchPlace& place) {
+NdArray<double> at_output_rate(NdArray<double> x, std::int64_t rate, const ScratchPlace& place,
+                               const std::string& path) {
     if (rate == OUT_RATE) return x;
+    require_room<float>(path, x.size());
     const NdArray<float> in = x.cast<float>();
     const auto from = static_cast<double>(rate), to = static_cast<double>(OUT_RATE);
     NdArray<float> out = array_in<float>(place, Shape{signal::oneshot_frames(in.size(), from, to)});
     foundation::IndexWorkers workers(enhancer_threads(), "ubf-resample");
     signal::resample_oneshot_into(signal::AudioView::vector(in.values()), from, to, out.values(), workers);
+    require_room<double>(path, out.size());
     return out.cast<double>();
 }
 
@@ -100,8 +111,11 @@ NdArray<double> read_reference(const std::string& path, int& rate, foundation::C
     NdArray<double> read = [&] {
         try {
             const audio::SoundFileInfo header = audio::sound_file_header(path);
-            if (header.float_exact || header.sample_rate != OUT_RATE)
-                return audio::read_sound_file_f32(path, &rate, &held).cast<double>();
+            if (header.float_exact || header.sample_rate != OUT_RATE) {
+                const NdArray<float> narrow = audio::read_sound_file_f32(path, &rate, &held);
+                require_room<double>(path, narrow.size());
+                return narrow.cast<double>();
+            }
             return audio::read_sound_file_f64(path, &rate, &held);
         } catch (const audio::SoundFileError& error) {
             throw UbfError(path + ": " + error.reason());
@@ -111,7 +125,8 @@ NdArray<double> read_reference(const std::string& path, int& rate, foundation::C
     return read;
 }
 
-NdArray<double> first_column(const NdArray<double>& x) {
+NdArray<double> first_column(const NdArray<double>& x, const std::string& path) {
+    require_room<double>(path, x.dim(0));
     std::vector<double> column(x.dim(0));
     for (std::size_t i = 0; i < column.size(); ++i) column[i] = x(i, 0);
     return NdArray<double>::vector(std::move(column));
@@ -219,7 +234,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
         require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.
-        ref_sig = at_output_rate(first_column(read), reference_rate, seams.scratch);
+        ref_sig = at_output_rate(first_column(read, *reference), reference_rate, seams.scratch, *reference);
     }
     if (!spans) {
         lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});

@@ -6,7 +6,9 @@
 #include "audio/echo_calibration.h"
 #include "audio/reference_player.h"
 #include "audio/sound_file.h"
+#include "audio/tests/constant_flac.h"
 #include "foundation/error.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "signal/resampler.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -171,6 +174,32 @@ TEST(EchoReference, WhatTheReadHoldsBesidesTheSourceDoesNotGrowWithTheFile) {
     const double more_source = 2.0 * 60 * 48000 * sizeof(float);
     EXPECT_LT(three - one, more_source + 8e6)
         << "one minute: " << one / 1e6 << " MB, three: " << three / 1e6 << " MB (with the ballast)";
+}
+
+// A FLAC of constant frames, 2.3 MB decoding to a day of eight channels: its mono source alone
+// would take 16.6 GB. Counted, it is refused where what is free (a stand-in of 256 MB) ends,
+// before the rest of the day is decoded and before any source is made, so the resident set stays
+// small; a stop asked while it counts ends the count.
+TEST(EchoReference, ADayOfConstantFramesIsRefusedAsItIsCounted) {
+    TempDir dir;
+    const fs::path path = tarkel::testing::write_constant_flac(dir / "day.flac", tarkel::testing::DAY_OF_FRAMES, 8);
+    const auto refusal = [&path] {
+        const foundation::FreeMemoryStandIn tight(std::uint64_t{256} << 20);
+        return tarkel::testing::message_of<signal::OutOfMemory>([&] { (void)read_echo_reference(path, QUIET); });
+    };
+    const std::string line = refusal();
+    EXPECT_TRUE(line.starts_with("not enough memory for day.flac: it needs more than ") &&
+                line.ends_with(" MB is free"))
+        << line;
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&refusal] {
+        if (!refusal().starts_with("not enough memory")) throw Error("not refused");
+    });
+    ASSERT_TRUE(growth) << "refused in the child too";
+    EXPECT_LT(*growth, std::uint64_t{64} << 20);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)read_echo_reference(path, foundation::JobControl(stop.get_token())), Cancelled);
 }
 
 // ---- what a take plays ----

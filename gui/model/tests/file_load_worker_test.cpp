@@ -1,15 +1,18 @@
 #include "gui/model/file_load_worker.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/constant_flac.h"
 #include "audio/tests/flac_claims.h"
 #include "doa/doa_take.h"
 #include "foundation/error.h"
 #include "foundation/file_io.h"
+#include "foundation/process_memory.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "gui/model/tests/record_access.h"
 #include "gui/model/tests/worker_messages.h"
+#include "samples/wav_metadata.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -244,7 +247,7 @@ TEST_F(FileLoadWorker, AFileOfUnknownOrClaimedLengthGrowsItsRowsInPlaceAsItIsRea
                                          tarkel::testing::with_stated_frames(foundation::read_file(written), stated));
         const audio::SoundFileInfo header = audio::sound_file_header(path);
         auto lf = opened(path, 0, 2, 40);
-        ASSERT_EQ(lf->audio().frames(), first_load_buffer(header).frames()) << "nothing sized by the claim";
+        ASSERT_EQ(lf->audio().frames(), first_load_buffer(header, "f.flac").frames()) << "nothing sized by the claim";
         _file_load_worker(*lf, queue_);
         const std::vector<ResultMessage> messages = testing::take_all(queue_);
         const std::string key = path.string();
@@ -334,6 +337,96 @@ TEST_F(FileLoadWorker, TheTakeBesideTheFileIsProbedOnTheWorkerAndARefusalIsNamed
     _file_load_worker(*lf, queue_);
     const std::vector<ResultMessage> messages = testing::take_all(queue_);
     EXPECT_FALSE(std::get<LoadDoneMessage>(messages.back()).take.has_value()) << "no probe, nothing looked for";
+}
+
+// ---- memory ----
+
+// The record the registry makes of what open_recording found.
+std::shared_ptr<LoadedFile> registered(OpenedRecording opened) {
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = opened.path,
+                                                           .basename = fs::path(opened.path).filename().string(),
+                                                           .sample_rate = opened.info.sample_rate,
+                                                           .n_channels = opened.info.channels,
+                                                           .audio = std::move(opened.audio),
+                                                           .key = opened.path,
+                                                           .loading = true,
+                                                           .channel_names = std::move(opened.channel_names)});
+}
+
+// Opening a recording reads its header and channel names and sizes its buffer within what the
+// process may take now; a file that cannot be opened or held is refused in one line, unread.
+TEST_F(FileLoadWorker, OpeningARecordingReadsWhatItsEntryStartsWithOrSaysWhyNot) {
+    const fs::path wav = write_pcm16(dir_ / "take.wav", 480000, 2, 48000);
+    OpenedRecording opened = open_recording(wav.string());
+    EXPECT_EQ(opened.failure, std::nullopt);
+    EXPECT_EQ(opened.info.channels, 2);
+    EXPECT_EQ(opened.info.sample_rate, 48000);
+    EXPECT_EQ(opened.audio.frames(), 480000u);
+    EXPECT_EQ(opened.audio.channels(), 2u);
+    EXPECT_EQ(opened.channel_names, std::nullopt);
+    {
+        const foundation::FreeMemoryStandIn none(0);
+        EXPECT_EQ(open_recording(wav.string()).failure,
+                  "not enough memory for take.wav: it needs 4 MB as samples, 0 MB is free");
+    }
+    EXPECT_EQ(open_recording((dir_ / "missing.wav").string()).failure, std::string(audio::NO_SUCH_FILE));
+
+    // An iXML chunk past the cap is not read: no names, and one line says why.
+    const fs::path named = write_pcm16(dir_ / "named.wav", 480, 2, 48000);
+    std::string bytes = foundation::read_file(named);
+    const std::string document(samples::IXML_MAX_BYTES + 1, ' ');
+    const auto le32 = [](std::uint64_t v) {
+        std::string out(4, '\0');
+        for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    bytes += "iXML" + le32(document.size()) + document + '\0';
+    bytes.replace(4, 4, le32(bytes.size() - 8));
+    foundation::write_file_atomically(named, bytes);
+    tarkel::testing::CapturedStderr err;
+    const OpenedRecording capped = open_recording(named.string());
+    EXPECT_EQ(capped.failure, std::nullopt);
+    EXPECT_EQ(capped.channel_names, std::nullopt);
+    EXPECT_EQ(err.text(),
+              "[channels] " + named.string() + ": its iXML chunk is larger than 4 MiB; no channel names read\n");
+}
+
+// The rows a load of known length has still to read must fit into what is free before each chunk:
+// what others take meanwhile ends the load in one line rather than in the system's killer.
+TEST_F(FileLoadWorker, AKnownLengthWhoseRowsNoLongerFitEndsTheLoadInOneLine) {
+    const fs::path path = write_pcm16(dir_ / "take.wav", 4'800'000, 1, 48000);  // 19.2 MB as samples
+    auto lf = registered(open_recording(path.string()));
+    const foundation::FreeMemoryStandIn tight(std::uint64_t{14'900'000});
+    _file_load_worker(*lf, queue_);
+    EXPECT_EQ(drain_lines(queue_),
+              std::vector<std::string>{"load_error " + path.string() +
+                                       " not enough memory for take.wav: it needs 20 MB as samples, 14 MB is free"});
+}
+
+// A FLAC of constant frames weighs 2.3 MB and decodes to a day of eight channels, 132.8 GB as
+// samples: its load is refused where what is free (a stand-in of 256 MB) ends, in one line, and the
+// resident set grows by about that much and no more.
+TEST_F(FileLoadWorker, ADayOfConstantFramesIsRefusedWhereWhatIsFreeEnds) {
+    constexpr std::uint64_t FREE = std::uint64_t{256} << 20;
+    const fs::path path = tarkel::testing::write_constant_flac(dir_ / "day.flac", tarkel::testing::DAY_OF_FRAMES, 8);
+    // The refusal: the open's, or the load's as its room grows.
+    const auto refusal = [&path] {
+        const foundation::FreeMemoryStandIn tight(FREE);
+        OpenedRecording opened = open_recording(path.string());
+        if (opened.failure) return *opened.failure;
+        ResultQueue queue;
+        _file_load_worker(*registered(std::move(opened)), queue);
+        const std::vector<ResultMessage> messages = testing::take_all(queue);
+        const auto* error = messages.empty() ? nullptr : std::get_if<LoadErrorMessage>(&messages.back());
+        return error ? error->text : std::string("loaded");
+    };
+    const std::string line = refusal();
+    EXPECT_TRUE(line.starts_with("not enough memory for day.flac: it needs ") && line.ends_with(" MB is free")) << line;
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&refusal] {
+        if (!refusal().starts_with("not enough memory")) throw std::runtime_error("not refused");
+    });
+    ASSERT_TRUE(growth) << "refused in the child too";
+    EXPECT_LT(*growth, 2 * FREE);
 }
 
 TEST_F(FileLoadWorker, ACancelBeforeTheFirstReadPostsNothing) {

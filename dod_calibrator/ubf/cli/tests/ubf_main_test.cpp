@@ -1,11 +1,13 @@
 #include "dod_calibrator/ubf/cli/ubf_main.h"
 
 #include "audio/sound_file.h"
+#include "audio/tests/constant_flac.h"
 #include "audio/tests/length_fixtures.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "foundation/file_io.h"
 #include "foundation/npz.h"
+#include "foundation/process_memory.h"
 #include "foundation/subprocess.h"
 #include "foundation/tests/archive_writer.h"
 #include "foundation/tests/test_support.h"
@@ -21,6 +23,8 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -683,6 +687,37 @@ TEST(UbfRun, AReferenceIsReadForWhatItHolds) {
         ASSERT_TRUE(fake.seen && fake.seen->ref_sig);
         EXPECT_EQ(fake.seen->ref_sig->dim(0), static_cast<std::size_t>(reference.frames * 3));
     }
+}
+
+// A reference of constant frames, 2.3 MB decoding to a day of eight channels (132.8 GB as samples):
+// its read stops growing where what is free ends and ubf says so in one line before the enhancer
+// runs, under a stand-in figure and under a data limit alike, never with the allocator's
+// "std::bad_alloc"; the resident set grows by about the limit and no more.
+TEST(UbfRun, AReferenceThatDecodesPastWhatIsFreeIsRefusedInOneLine) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take.wav", 2, 4800, 48000).string();
+    const fs::path day = tarkel::testing::write_constant_flac(temp / "day.flac", tarkel::testing::DAY_OF_FRAMES, 8);
+    constexpr std::uint64_t LIMIT = std::uint64_t{256} << 20;
+    const auto refused = [&](const Outcome& ran) {
+        return ran.status == 1 && ran.err.starts_with("ubf: not enough memory for day.flac: it needs more than ") &&
+               ran.err.ends_with(" MB is free\n");
+    };
+    {
+        const FakeEnhancer fake;
+        const foundation::FreeMemoryStandIn tight(LIMIT);
+        const Outcome ran = run({take, (temp / "out.wav").string(), "--reference", day.string()}, fake.seams());
+        EXPECT_TRUE(refused(ran)) << ran.err;
+        EXPECT_FALSE(fake.seen) << "the enhancer never ran";
+        EXPECT_FALSE(fs::exists(temp / "out.wav"));
+    }
+    const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&] {
+        foundation::cap_data_growth(LIMIT);
+        const FakeEnhancer fake;
+        const Outcome ran = run({take, (temp / "out.wav").string(), "--reference", day.string()}, fake.seams());
+        if (!refused(ran)) throw std::runtime_error(ran.err);
+    });
+    ASSERT_TRUE(growth) << "refused in one line under the data limit too";
+    EXPECT_LT(*growth, LIMIT + (std::uint64_t{64} << 20));
 }
 
 // A preset whose neural engine cannot be run is refused before the recording is converted or any
