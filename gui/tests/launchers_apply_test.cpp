@@ -631,12 +631,10 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
     tarkel::testing::TempDir dir;
     doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
     const fs::path not_one = dir.write("notes.yml", "these are notes, not a calibration\n");
-    const fs::path wrong_shape = dir.write("square.yml",
-                                           "%YAML:1.0\n---\n"
-                                           "mtx: !!opencv-matrix\n   rows: 2\n   cols: 2\n   dt: d\n"
-                                           "   data: [ 1., 0., 0., 1. ]\n"
-                                           "dist: !!opencv-matrix\n   rows: 1\n   cols: 5\n   dt: d\n"
-                                           "   data: [ 0., 0., 0., 0., 0. ]\n");
+    const fs::path wrong_shape = dir.write(
+        "square.json",
+        R"({"mtx": {"type_id": "opencv-matrix", "rows": 2, "cols": 2, "dt": "d", "data": [1, 0, 0, 1]},)"
+        R"( "dist": {"type_id": "opencv-matrix", "rows": 1, "cols": 5, "dt": "d", "data": [0, 0, 0, 0, 0]}})");
     ASSERT_TRUE(doa::read_calibration(wrong_shape).mtx) << "the file reads; only its matrix is of the wrong shape";
     const auto unreadable = [](const fs::path& file) {
         return "The camera calibration at " + file.string() + " couldn't be read.";
