@@ -410,6 +410,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw non détecté.</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>L&apos;étalonnage de caméra {file} ne peut pas être utilisé : {reason}. Aucun point n&apos;est dessiné tant que calibrate_camera.sh n&apos;a pas mesuré la caméra à nouveau.</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1952,6 +1956,10 @@ Pour corriger ce problème :</translation>
     <message>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename} chargé : {note}</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>L&apos;étalonnage de caméra {file} ne peut pas être utilisé : {reason}. La vidéo ne porte aucun point ; mesurez à nouveau la caméra avec calibrate_camera.sh.</translation>
     </message>
 </context>
 <context>

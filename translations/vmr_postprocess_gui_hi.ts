@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw नहीं मिला।</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>कैमरा कैलिब्रेशन {file} का उपयोग नहीं किया जा सकता: {reason}। जब तक calibrate_camera.sh कैमरे को फिर से नहीं मापता, कोई बिंदु नहीं बनाया जाएगा।</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1952,6 +1956,10 @@ To fix this issue:</source>
     <message>
         <source>Loaded {basename}: {note}</source>
         <translation>{basename} लोड हो गया: {note}</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>कैमरा कैलिब्रेशन {file} का उपयोग नहीं किया जा सकता: {reason}। वीडियो पर कोई बिंदु नहीं है; calibrate_camera.sh से कैमरे को फिर से मापें।</translation>
     </message>
 </context>
 <context>

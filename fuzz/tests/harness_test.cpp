@@ -8,6 +8,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/avi_reader.h"
+#include "doa/calibration_check.h"
 #include "doa/doa_engine.h"
 #include "doa/doa_take.h"
 #include "dod_calibrator/ubf/calfile.h"
@@ -86,6 +87,10 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
         EXPECT_EQ(mapped->view().frames(), 3u);
         EXPECT_EQ(mapped->view().channels(), 2u);
     }
+    const doa::CalibrationLoad camera =
+        doa::load_camera_calibration(temp.write("doa_camera_calibration.json", text(first("camera_calibration"))));
+    ASSERT_TRUE(camera.calibration) << camera.refusal.value_or("");
+    EXPECT_EQ(camera.calibration->calib_size, (doa::FrameSize{640, 480}));
     const doa::AviVideoInfo video = doa::probe_avi(temp.write("take.avi", text(first("avi_walk"))));
     EXPECT_EQ(video.frames, 3);
     EXPECT_DOUBLE_EQ(video.fps, 30.0);
