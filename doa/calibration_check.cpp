@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <numbers>
 
 namespace tarkel::doa {
@@ -18,6 +20,10 @@ namespace {
 
 using Points2 = std::vector<cv::Point2d>;
 using Points3 = std::vector<cv::Point3d>;
+
+// The columns of the vision library's fisheye Jacobian: fx, fy, cx, cy, k1..k4, then the
+// rotation's three and the translation's three.
+constexpr int POSE_COLUMNS = 8;
 
 cv::Matx33d camera(const FisheyeFit& fit) {
     cv::Matx33d K;
@@ -28,25 +34,24 @@ cv::Matx33d camera(const FisheyeFit& fit) {
 
 cv::Vec4d terms(const FisheyeFit& fit) { return {fit.D[0], fit.D[1], fit.D[2], fit.D[3]}; }
 
-// The squared misses of a view's corners once `fit` has posed it: the pose from the corners'
-// rays on the plane (the board's own), then Gauss-Newton steps on the pixels.
-std::vector<double> posed_misses(const ChessboardView& view, const FisheyeFit& fit) {
-    Points3 object;
-    for (const auto& p : view.object_points) object.emplace_back(p[0], p[1], p[2]);
-    Points2 image;
-    for (const auto& p : view.image_points) image.emplace_back(p[0], p[1]);
+// Where `fit` poses a view: the pose from the corners' rays on the plane (the board's own), then
+// Gauss-Newton steps on the pixels.
+struct ViewPose {
+    cv::Vec3d rvec, tvec;
+};
+
+ViewPose pose_view(const Points3& object, const Points2& image, const FisheyeFit& fit) {
     const cv::Matx33d K = camera(fit);
     const cv::Vec4d D = terms(fit);
     Points2 rays;
     cv::fisheye::undistortPoints(image, rays, K, D);
-    cv::Vec3d rvec, tvec;
-    cv::solvePnP(object, rays, cv::Matx33d::eye(), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE);
+    ViewPose pose;
+    cv::solvePnP(object, rays, cv::Matx33d::eye(), cv::noArray(), pose.rvec, pose.tvec, false, cv::SOLVEPNP_IPPE);
     Points2 projected;
     for (int step = 0; step < 10; ++step) {
         cv::Mat jacobian;
-        cv::fisheye::projectPoints(object, projected, rvec, tvec, K, D, 0.0, jacobian);
-        // Columns 8..13 of the library's Jacobian: the rotation's three and the translation's.
-        const cv::Mat pose_columns = jacobian.colRange(8, 14);
+        cv::fisheye::projectPoints(object, projected, pose.rvec, pose.tvec, K, D, 0.0, jacobian);
+        const cv::Mat pose_columns = jacobian.colRange(POSE_COLUMNS, POSE_COLUMNS + 6);
         cv::Mat miss(static_cast<int>(object.size()) * 2, 1, CV_64F);
         for (std::size_t i = 0; i < object.size(); ++i) {
             miss.at<double>(static_cast<int>(2 * i)) = image[i].x - projected[i].x;
@@ -55,11 +60,32 @@ std::vector<double> posed_misses(const ChessboardView& view, const FisheyeFit& f
         cv::Mat change;
         cv::solve(pose_columns, miss, change, cv::DECOMP_SVD);
         for (int k = 0; k < 3; ++k) {
-            rvec[k] += change.at<double>(k);
-            tvec[k] += change.at<double>(k + 3);
+            pose.rvec[k] += change.at<double>(k);
+            pose.tvec[k] += change.at<double>(k + 3);
         }
     }
-    cv::fisheye::projectPoints(object, projected, rvec, tvec, K, D);
+    return pose;
+}
+
+Points3 object_of(const ChessboardView& view) {
+    Points3 object;
+    for (const auto& p : view.object_points) object.emplace_back(p[0], p[1], p[2]);
+    return object;
+}
+
+Points2 image_of(const ChessboardView& view) {
+    Points2 image;
+    for (const auto& p : view.image_points) image.emplace_back(p[0], p[1]);
+    return image;
+}
+
+// The squared misses of a view's corners once `fit` has posed it.
+std::vector<double> posed_misses(const ChessboardView& view, const FisheyeFit& fit) {
+    const Points3 object = object_of(view);
+    const Points2 image = image_of(view);
+    const ViewPose pose = pose_view(object, image, fit);
+    Points2 projected;
+    cv::fisheye::projectPoints(object, projected, pose.rvec, pose.tvec, camera(fit), terms(fit));
     std::vector<double> misses;
     for (std::size_t i = 0; i < object.size(); ++i) {
         const cv::Point2d d = image[i] - projected[i];
@@ -103,9 +129,59 @@ bool inside(const cv::Mat& mask, const cv::Point2d& pixel) {
     return mask.at<unsigned char>(static_cast<int>(pixel.y), static_cast<int>(pixel.x)) != 0;
 }
 
-std::string px_text(double value) { return foundation::format_fixed(value, 0); }
+// The fisheye Jacobian's columns of the lens terms `model` fits.
+std::vector<int> free_columns(LensModel model) {
+    switch (model) {
+        case LensModel::k1_only:
+            return {0, 1, 2, 3, 4};
+        case LensModel::fixed_centre:
+            return {0, 1, 4, 5, 6, 7};
+        case LensModel::all_terms:
+            break;
+    }
+    return {0, 1, 2, 3, 4, 5, 6, 7};
+}
+
+// A figure in whole pixels; one no camera could have in the shortest form that says it ("1e+308").
+std::string px_text(double value) {
+    return std::abs(value) < 1e7 ? foundation::format_fixed(value, 0) : foundation::repr_real(value);
+}
 
 std::string size_text(FrameSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
+// Where the fisheye map theta (1 + k1 theta^2 + ... + k4 theta^8) of `k` reaches a radius of the
+// normalised plane, searched a hundredth of a degree at a time out to 90 degrees: the angle it
+// reaches it at, in radians, while it still grows; else the angle where it turns back (none for a
+// map that passes 90 degrees first).
+struct Reach {
+    std::optional<double> at_rad;
+    std::optional<double> turned_rad;
+};
+
+Reach map_reach(const Distortion& k, double radius) {
+    constexpr int STEPS = 9000;
+    for (int i = 0; i <= STEPS; ++i) {
+        const double t = std::numbers::pi / 2 * i / STEPS, t2 = t * t;
+        if (t * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3])))) >= radius) return {t, std::nullopt};
+        // On the axis the slope is 1 whatever the terms (the product below would be 0 times inf
+        // for a term of 1e308).
+        if (i > 0 && !(1 + t2 * (3 * k[0] + t2 * (5 * k[1] + t2 * (7 * k[2] + t2 * 9 * k[3]))) > 0))
+            return {std::nullopt, t};
+    }
+    return {};
+}
+
+std::string degrees_text(double rad, int decimals) {
+    return foundation::format_fixed(rad * 180 / std::numbers::pi, decimals);
+}
+
+// Why a map that does not reach `what` is refused.
+std::string unreached(const Reach& reach, const std::string& what) {
+    if (reach.turned_rad)
+        return "its distortion turns back at " + degrees_text(*reach.turned_rad, 0) +
+               " degrees from the axis, before " + what;
+    return "its lens would put " + what + " past 90 degrees from the axis";
+}
 
 }  // namespace
 
@@ -210,16 +286,136 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     return held_out;
 }
 
+FitUncertainty fit_uncertainty(const std::vector<ChessboardView>& views, std::pair<int, int> board_size,
+                               FrameSize image_size, LensModel model, const FisheyeFit& fit,
+                               const std::optional<std::array<double, 2>>& free_centre) {
+    cv_bridge::quiet();
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    const FitUncertainty none{.covered_px = unbounded, .worst_covered_px = unbounded};
+    if (model == LensModel::fixed_centre && !free_centre) return none;
+    const std::vector<int> columns = free_columns(model);
+    const int p = static_cast<int>(columns.size());
+    const cv::Matx33d K = camera(fit);
+    const cv::Vec4d D = terms(fit);
+
+    // The normal equations of every corner's miss in the intrinsics and each view's pose, the
+    // poses eliminated (each view's 6 x 6 block folded into the intrinsics' block: its Schur
+    // complement), so that what a pose can take up of a change of the lens is not counted as known.
+    cv::Mat reduced = cv::Mat::zeros(p, p, CV_64F);
+    double missed2 = 0.0;
+    std::size_t misses = 0;
+    try {
+        for (const ChessboardView& view : views) {
+            const Points3 object = object_of(view);
+            const Points2 image = image_of(view);
+            const ViewPose pose = pose_view(object, image, fit);
+            Points2 projected;
+            cv::Mat jacobian;
+            cv::fisheye::projectPoints(object, projected, pose.rvec, pose.tvec, K, D, 0.0, jacobian);
+            cv::Mat lens(jacobian.rows, p, CV_64F);
+            for (int c = 0; c < p; ++c) jacobian.col(columns[static_cast<std::size_t>(c)]).copyTo(lens.col(c));
+            const cv::Mat placing = jacobian.colRange(POSE_COLUMNS, POSE_COLUMNS + 6);
+            const cv::Mat cross = lens.t() * placing;
+            cv::Mat own_inverse;
+            if (cv::invert(placing.t() * placing, own_inverse, cv::DECOMP_CHOLESKY) == 0) return none;
+            reduced += lens.t() * lens - cross * own_inverse * cross.t();
+            for (std::size_t i = 0; i < image.size(); ++i) {
+                const cv::Point2d d = image[i] - projected[i];
+                missed2 += d.dot(d);
+            }
+            misses += 2 * image.size();
+        }
+    } catch (const cv::Exception&) {
+        return none;
+    }
+    const double freedom = static_cast<double>(misses) - p - 6.0 * static_cast<double>(views.size());
+    if (!(freedom > 0) || !std::isfinite(missed2)) return none;
+    // The corners' own noise, as the fit's misses tell it.
+    const double noise2 = missed2 / freedom;
+
+    // Scaled to a unit diagonal, so that a focal length of hundreds of pixels and a term of
+    // tenths weigh alike: a direction the views leave unknown is then an eigenvalue near 0.
+    cv::Mat scale(p, 1, CV_64F);
+    for (int i = 0; i < p; ++i) {
+        const double d = reduced.at<double>(i, i);
+        if (!(d > 0) || !std::isfinite(d)) return none;
+        scale.at<double>(i) = 1.0 / std::sqrt(d);
+    }
+    const cv::Mat unit = reduced.mul(scale * scale.t());
+    cv::Mat eigenvalues;
+    cv::eigen(unit, eigenvalues);
+    double least = 0.0, most = 0.0;
+    cv::minMaxLoc(eigenvalues, &least, &most);
+    if (!(least > UNKNOWN_DIRECTION_SHARE * most)) return none;
+    cv::Mat unit_inverse;
+    cv::invert(unit, unit_inverse, cv::DECOMP_EIG);
+    const cv::Mat covariance = noise2 * unit_inverse.mul(scale * scale.t());
+
+    // Each covered pixel's ray, held in the camera's frame (the array's directions are), drawn
+    // through lenses the covariance allows: the spread of where it lands.
+    const cv::Mat covered = covered_mask(views, board_size, image_size);
+    Points2 pixels;
+    for (const cv::Point2d& pixel : picture_grid(image_size))
+        if (inside(covered, pixel)) pixels.push_back(pixel);
+    if (pixels.empty()) return {};
+    Points2 normalised;
+    Points2 landed;
+    cv::Mat jacobian;
+    try {
+        cv::fisheye::undistortPoints(pixels, normalised, K, D);
+        Points3 rays;
+        for (const cv::Point2d& q : normalised) rays.emplace_back(q.x, q.y, 1.0);
+        cv::fisheye::projectPoints(rays, landed, cv::Vec3d(), cv::Vec3d(), K, D, 0.0, jacobian);
+    } catch (const cv::Exception&) {
+        return none;
+    }
+    // A pinned centre is known only as well as where a fit that frees it puts it: every pixel
+    // moves with it.
+    double pinned2 = 0.0;
+    if (model == LensModel::fixed_centre)
+        pinned2 = std::pow((*free_centre)[0] - fit.K[0][2], 2) + std::pow((*free_centre)[1] - fit.K[1][2], 2);
+    const double radius2 = ERROR_RADIUS_DEVIATIONS * ERROR_RADIUS_DEVIATIONS;
+    double sum2 = 0.0, worst2 = 0.0;
+    std::vector<double> g(static_cast<std::size_t>(p));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        double spread2 = 0.0;
+        for (int row = 0; row < 2; ++row) {
+            const double* derivatives = jacobian.ptr<double>(static_cast<int>(2 * i) + row);
+            for (int c = 0; c < p; ++c)
+                g[static_cast<std::size_t>(c)] = derivatives[columns[static_cast<std::size_t>(c)]];
+            for (int a = 0; a < p; ++a) {
+                const double* cov_row = covariance.ptr<double>(a);
+                double along = 0.0;
+                for (int b = 0; b < p; ++b) along += cov_row[b] * g[static_cast<std::size_t>(b)];
+                spread2 += g[static_cast<std::size_t>(a)] * along;
+            }
+        }
+        const double error2 = radius2 * spread2 + pinned2;
+        if (!std::isfinite(error2)) return none;
+        sum2 += error2;
+        worst2 = std::max(worst2, error2);
+    }
+    return {.covered_px = std::sqrt(sum2 / static_cast<double>(pixels.size())), .worst_covered_px = std::sqrt(worst2)};
+}
+
 double covered_share(const std::vector<ChessboardView>& views, std::pair<int, int> board_size, FrameSize image_size) {
     if (image_size.width <= 0 || image_size.height <= 0) return 0.0;
     const cv::Mat covered = covered_mask(views, board_size, image_size);
     return static_cast<double>(cv::countNonZero(covered)) / static_cast<double>(covered.total());
 }
 
-std::optional<std::string> camera_refusal(const CalibrationResult& camera_result,
-                                          const std::vector<ChessboardView>& views, std::pair<int, int> board_size) {
-    cv_bridge::quiet();
+std::optional<std::string> camera_refusal(const CalibrationResult& camera_result) {
     const FrameSize size = camera_result.image_size;
+    if (!(size.width > 0 && size.height > 0))
+        return "its picture is " + size_text(size) + " pixels, which has no pixel at all";
+    static constexpr const char* TERMS[] = {"k1", "k2", "k3", "k4"};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(camera_result.mtx[r][c]))
+                return "its camera matrix holds " + foundation::repr_real(camera_result.mtx[r][c]);
+    for (std::size_t k = 0; k < 4; ++k)
+        if (!std::isfinite(camera_result.dist[k]))
+            return "its distortion " + std::string(TERMS[k]) + " is " + foundation::repr_real(camera_result.dist[k]);
     const double fx = camera_result.mtx[0][0], fy = camera_result.mtx[1][1];
     const double cx = camera_result.mtx[0][2], cy = camera_result.mtx[1][2];
     const double diagonal = std::hypot(size.width, size.height);
@@ -231,6 +427,28 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
     if (!(cx >= 0 && cx <= size.width - 1.0 && cy >= 0 && cy <= size.height - 1.0))
         return "its principal point (" + px_text(cx) + ", " + px_text(cy) + ") lies outside the " + size_text(size) +
                " picture";
+    // Every camera shows its picture out to the nearest edge: the map must reach it growing, and
+    // no nearer the axis than a lens FOCAL_MOST_DIAGONALS long would put it.
+    const std::pair<double, double> edges[] = {{cx / fx, cx},
+                                               {(size.width - 1 - cx) / fx, size.width - 1 - cx},
+                                               {cy / fy, cy},
+                                               {(size.height - 1 - cy) / fy, size.height - 1 - cy}};
+    const auto nearest = *std::min_element(std::begin(edges), std::end(edges));
+    const Reach edge = map_reach(camera_result.dist, nearest.first);
+    if (!edge.at_rad) return unreached(edge, "the picture's nearest edge");
+    if (*edge.at_rad > 0 && nearest.second / *edge.at_rad > most)
+        return "its distortion puts the picture's nearest edge " + degrees_text(*edge.at_rad, 2) +
+               " degrees from the axis, nearer than any camera's";
+    return std::nullopt;
+}
+
+std::optional<std::string> camera_refusal(const CalibrationResult& camera_result,
+                                          const std::vector<ChessboardView>& views, std::pair<int, int> board_size) {
+    cv_bridge::quiet();
+    if (std::optional<std::string> refusal = camera_refusal(camera_result)) return refusal;
+    const FrameSize size = camera_result.image_size;
+    const double fx = camera_result.mtx[0][0], fy = camera_result.mtx[1][1];
+    const double cx = camera_result.mtx[0][2], cy = camera_result.mtx[1][2];
 
     // The angle the views' farthest corner needs: the radius of the normalised plane it lies at,
     // reached while the map still grows. No pixel of a board lies farther out than its farthest
@@ -239,26 +457,8 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
     for (const ChessboardView& view : views)
         for (const auto& p : view.image_points)
             farthest = std::max(farthest, std::hypot((p[0] - cx) / fx, (p[1] - cy) / fy));
-    const Distortion& k = camera_result.dist;
-    const auto radius = [&](double t) {
-        const double t2 = t * t;
-        return t * (1 + t2 * (k[0] + t2 * (k[1] + t2 * (k[2] + t2 * k[3]))));
-    };
-    const auto slope = [&](double t) {
-        const double t2 = t * t;
-        return 1 + t2 * (3 * k[0] + t2 * (5 * k[1] + t2 * (7 * k[2] + t2 * 9 * k[3])));
-    };
-    constexpr int STEPS = 9000;  // a hundredth of a degree each
-    constexpr double RIGHT_ANGLE = std::numbers::pi / 2;
-    for (int i = 0;; ++i) {
-        const double t = RIGHT_ANGLE * i / STEPS;
-        if (radius(t) >= farthest) break;
-        if (i == STEPS)
-            return std::string("its lens would put the views' farthest corner past 90 degrees from the axis");
-        if (!(slope(t) > 0))
-            return "its distortion turns back at " + foundation::format_fixed(t * 180 / std::numbers::pi, 0) +
-                   " degrees from the axis, before the views' farthest corner";
-    }
+    if (const Reach corner = map_reach(camera_result.dist, farthest); !corner.at_rad)
+        return unreached(corner, "the views' farthest corner");
 
     // Each pixel the boards covered through the camera window's own arithmetic: its direction,
     // and that direction drawn again, in the displayed (mirrored) frame the window shows.
@@ -275,6 +475,25 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
                    "), which the views covered, has no direction that lands back inside the picture";
     }
     return std::nullopt;
+}
+
+CalibrationLoad load_camera_calibration(const std::filesystem::path& path) {
+    const CalibrationFile file = read_calibration(path);
+    if (!file.mtx || !file.dist) return {};
+    const std::optional<FrameSize> measured = read_calibration_size(path);
+    CameraCalibration calibration{.mtx = camera_matrix(*file.mtx),
+                                  .dist = distortion_coefficients(*file.dist),
+                                  .calib_size = measured.value_or(CALIB_NATIVE),
+                                  .size_recorded = measured.has_value(),
+                                  .rms = file.rms,
+                                  .frame_convention = file.frame_convention};
+    const CalibrationResult camera_result{.mtx = calibration.mtx,
+                                          .dist = calibration.dist,
+                                          .rms = 0.0,
+                                          .n_views = 0,
+                                          .image_size = calibration.calib_size};
+    if (std::optional<std::string> refusal = camera_refusal(camera_result)) return {std::nullopt, std::move(refusal)};
+    return {std::move(calibration), std::nullopt};
 }
 
 }  // namespace tarkel::doa

@@ -1,6 +1,8 @@
 #pragma once
 #include "doa/doa_calibration.h"  // CalibrationResult, ChessboardView, FisheyeFit, FrameSize, LensModel, MIN_VIEWS
 
+#include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -89,20 +91,81 @@ struct HeldOutError {
                                                          const std::vector<int>& poses, std::pair<int, int> board_size,
                                                          FrameSize image_size, LensModel model, const FisheyeFit& fit);
 
+/// Below this share of the largest, an eigenvalue of the fit's normal equations (each term scaled
+/// to a unit diagonal) stands for a change of the lens the views cannot see at all.
+inline constexpr double UNKNOWN_DIRECTION_SHARE = 1e-12;
+
+/// The radius of the error a fit's uncertainty gives, in standard deviations of the error's
+/// length (the square root of its two axes' variances added): nine errors in ten lie within it,
+/// whether the error lies along one axis (1.64) or spreads evenly over both (1.52).
+inline constexpr double ERROR_RADIUS_DEVIATIONS = 1.5;
+
+/// How far the fit's own uncertainty moves a pixel's ray where the views were: the radius of
+/// ERROR_RADIUS_DEVIATIONS, in pixels; infinite when the views leave some change of the lens
+/// unseen.
+struct FitUncertainty {
+    /// RMS over the part of the picture the views covered.
+    double covered_px = 0.0;
+    /// The largest there.
+    double worst_covered_px = 0.0;
+};
+
+/// The uncertainty of `fit`, fitted with `model` to `views` of a board of `board_size` inner
+/// corners at `image_size`: the covariance of the lens terms the model fits, from the Jacobian of
+/// the corners' misses at the solution (each view's pose fitted with it) and the noise the misses
+/// show, carried to where each covered pixel's ray, held in the camera's frame, lands. For the
+/// model with a pinned centre, `free_centre` is where a fit that frees the centre puts it, and
+/// the distance to it is added at every pixel (in quadrature); without one nothing tells where
+/// the centre is, and the uncertainty is unbounded.
+[[nodiscard]] FitUncertainty fit_uncertainty(const std::vector<ChessboardView>& views, std::pair<int, int> board_size,
+                                             FrameSize image_size, LensModel model, const FisheyeFit& fit,
+                                             const std::optional<std::array<double, 2>>& free_centre = std::nullopt);
+
 /// The share of the picture, 0 to 1, that lies inside some view's outermost corners.
 [[nodiscard]] double covered_share(const std::vector<ChessboardView>& views, std::pair<int, int> board_size,
                                    FrameSize image_size);
 
+/// Why `camera` cannot be used at all, told from its own numbers, as a phrase for a line that
+/// names it ("fx is -106982 px, not 220 to 22030 px for a 1920 x 1080 picture"); none when it can.
+/// A usable camera has a picture of some pixels, every number finite, fx and fy from
+/// FOCAL_LEAST_DIAGONALS to FOCAL_MOST_DIAGONALS diagonals of its picture, its principal point
+/// inside the picture, and an angle-to-radius map that keeps growing out to the picture's nearest
+/// edge, before 90 degrees, and puts that edge no nearer the axis than a lens FOCAL_MOST_DIAGONALS
+/// long would. The check of every calibration a window or a pass loads (load_camera_calibration).
+[[nodiscard]] std::optional<std::string> camera_refusal(const CalibrationResult& camera);
+
 /// Why `camera`, fitted to `views` of a board of `board_size` inner corners, cannot be used where
-/// the views were, as a phrase for a line that names the model ("fx is -106982 px, not 220 to
-/// 22030 px for a 1920 x 1080 picture"); none when it can. A usable camera has fx and fy from
-/// FOCAL_LEAST_DIAGONALS to FOCAL_MOST_DIAGONALS diagonals of its picture and its principal point
-/// inside the picture; its angle-to-radius map keeps growing out to the angle of the views'
-/// farthest corner, before 90 degrees; and every pixel of the views' boards has a direction
-/// (unproject_pixel, as the camera window finds it) that project_vector draws back inside the
-/// picture.
+/// the views were; none when it can. Beyond the rules above, its map keeps growing out to the
+/// angle of the views' farthest corner, before 90 degrees, and every pixel of the views' boards
+/// has a direction (unproject_pixel, as the camera window finds it) that project_vector draws back
+/// inside the picture.
 [[nodiscard]] std::optional<std::string> camera_refusal(const CalibrationResult& camera,
                                                         const std::vector<ChessboardView>& views,
                                                         std::pair<int, int> board_size);
+
+/// A camera calibration as the DoA camera window and Apply DoA draw through it.
+struct CameraCalibration {
+    Matrix3 mtx{};
+    Distortion dist{};
+    /// The size it was measured at: the file's, else CALIB_NATIVE (size_recorded false).
+    FrameSize calib_size = CALIB_NATIVE;
+    bool size_recorded = false;
+    std::optional<double> rms;
+    /// Empty when the file records none.
+    std::string frame_convention;
+};
+
+/// What load_camera_calibration found: the calibration to draw through, or none; with none, the
+/// reason camera_refusal gave when the file holds a camera the check refuses.
+struct CalibrationLoad {
+    std::optional<CameraCalibration> calibration;
+    std::optional<std::string> refusal;
+};
+
+/// The calibration in `path`, read (read_calibration and read_calibration_size, with their lines)
+/// and checked: none without a refusal when the file is missing, unreadable or lacks `mtx` or
+/// `dist`; none with the refusal when camera_refusal refuses its camera at the size it was
+/// measured at. Throws CalibrationError for a matrix of another shape. Any thread.
+[[nodiscard]] CalibrationLoad load_camera_calibration(const std::filesystem::path& path);
 
 }  // namespace tarkel::doa

@@ -1,6 +1,6 @@
 #include "doa/camera_canvas.h"
 
-#include "doa/doa_calibration.h"
+#include "doa/calibration_check.h"
 #include "doa/doa_take_writer.h"
 #include "doa/opencv_bridge.h"
 #include "foundation/console.h"
@@ -201,22 +201,29 @@ void CameraCanvasCore::_load_calibration() {
     if (!calibration_path_ || calibration_path_->empty()) return;
     const std::filesystem::path& path = *calibration_path_;
     try {
-        const CalibrationFile file = read_calibration(path);
-        if (!file.mtx || !file.dist) return;
-        // A matrix of another shape would make every projection fail at every tick; refused here.
-        mtx_ = camera_matrix(*file.mtx);
-        dist_ = distortion_coefficients(*file.dist);
-        const std::optional<FrameSize> measured = read_calibration_size(path);
-        if (measured) calib_size_ = *measured;
+        CalibrationLoad load = load_camera_calibration(path);
+        if (load.refusal) {
+            // Drawn through, such a camera would put every talker at the picture's edge, or
+            // nowhere: no calibration at all is the honest picture.
+            calibration_refusal_ = std::move(load.refusal);
+            foundation::write_err_line(
+                "[doa-cam]", "calibration " + path.filename().string() + " can't be used: " + *calibration_refusal_);
+            return;
+        }
+        if (!load.calibration) return;
+        const CameraCalibration& c = *load.calibration;
+        mtx_ = c.mtx;
+        dist_ = c.dist;
+        calib_size_ = c.calib_size;
         const Matrix3& m = *mtx_;
         foundation::write_err_line(
             "[doa-cam]",
             "calibration loaded from " + path.filename().string() + ": fx=" + foundation::format_fixed(m[0][0], 1) +
                 " cx=" + foundation::format_fixed(m[0][2], 1) + " cy=" + foundation::format_fixed(m[1][2], 1) +
-                " rms=" + (file.rms ? foundation::format_fixed(*file.rms, 3) : std::string("?")) +
+                " rms=" + (c.rms ? foundation::format_fixed(*c.rms, 3) : std::string("?")) +
                 " measured_at=" + std::to_string(calib_size_.width) + "x" + std::to_string(calib_size_.height) +
-                (measured ? "" : " (assumed)") + " convention=" +
-                (file.frame_convention.empty() ? std::string("unrecorded (legacy)") : file.frame_convention));
+                (c.size_recorded ? "" : " (assumed)") + " convention=" +
+                (c.frame_convention.empty() ? std::string("unrecorded (legacy)") : c.frame_convention));
     } catch (const std::exception& error) {
         foundation::write_err_line("[doa-cam]", "calibration load failed: " + cv_bridge::describe(error));
         mtx_.reset();

@@ -158,9 +158,10 @@ public:
     static constexpr double _RATE_LOG_PERIOD_S = 5.0;
     static constexpr double _SLOW_RATE_FPS = 15.0;
 
-    /// Loads the calibration at `calibration_path` (none or empty: uncalibrated, silently);
-    /// "[doa-cam] calibration loaded from ..." or "[doa-cam] calibration load failed: ..." on
-    /// stderr. `clock` reads monotonic seconds (the dot hold, the first-frame delay, frame times,
+    /// Loads the calibration at `calibration_path` (none or empty: uncalibrated, silently)
+    /// through load_camera_calibration; "[doa-cam] calibration loaded from ...", "[doa-cam]
+    /// calibration <file> can't be used: <reason>" (uncalibrated: the check refused its camera) or
+    /// "[doa-cam] calibration load failed: ..." on stderr. `clock` reads monotonic seconds (the dot hold, the first-frame delay, frame times,
     /// the rate log); `factory` opens cameras and `run_task` runs opens and releases (none: no
     /// camera opens, a release runs at once).
     explicit CameraCanvasCore(std::optional<std::filesystem::path> calibration_path, int camera_index = 0,
@@ -227,6 +228,9 @@ public:
     void set_cam_index(int index) { cam_index_ = index; }
     [[nodiscard]] const std::shared_ptr<CaptureSlot>& capture_slot() const { return cap_; }
     [[nodiscard]] bool calibrated() const { return mtx_.has_value() && dist_.has_value(); }
+    /// Why the calibration file's camera is not drawn through (camera_refusal's reason); none when
+    /// it is, or when there is no file.
+    [[nodiscard]] const std::optional<std::string>& calibration_refusal() const { return calibration_refusal_; }
     /// Whether the newest camera open failed: the camera did not open, or its open threw.
     [[nodiscard]] bool camera_failed() const { return cap_->open_failed(); }
     [[nodiscard]] FrameSize calib_size() const { return calib_size_; }
@@ -262,6 +266,7 @@ private:
     std::optional<std::filesystem::path> calibration_path_;
     std::optional<Matrix3> mtx_;
     std::optional<Distortion> dist_;
+    std::optional<std::string> calibration_refusal_;
     FrameSize calib_size_ = _CALIB_NATIVE;
     // Written by the tracking worker, read once per tick: a published set is never edited.
     std::atomic<std::shared_ptr<const Tracks>> latest_doa_;

@@ -3,7 +3,9 @@
 #include "doa/opencv_bridge.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/json_writer.h"
 #include "foundation/text.h"
+#include "foundation/xml_reader.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
@@ -12,9 +14,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <system_error>
 
 namespace tarkel::doa {
@@ -28,9 +32,40 @@ bool file_exists(const fs::path& path) {
     return fs::exists(path, ignored);
 }
 
-// A matrix node as doubles in row-major order; none for a missing key or an empty matrix.
-std::optional<StoredMatrix> stored_matrix(const cv::FileNode& node) {
+// The values a matrix node declares, rows times columns (or its sizes multiplied) times the
+// channels of its element type ("3d": 3), as long as that stays within `most`; none past it.
+std::optional<std::int64_t> declared_values(const cv::FileNode& node, std::int64_t most) {
+    std::vector<cv::FileNode> sides;
+    if (const cv::FileNode sizes = node["sizes"]; sizes.isSeq())
+        for (const cv::FileNode& side : sizes) sides.push_back(side);
+    else
+        sides = {node["rows"], node["cols"]};
+    const std::string type = node["dt"].isString() ? node["dt"].string() : std::string();
+    std::int64_t channels = 0;
+    const auto [end, status] = std::from_chars(type.data(), type.data() + type.size(), channels);
+    std::int64_t count = status == std::errc() && end != type.data() ? channels : 1;
+    for (const cv::FileNode& side : sides) {
+        if (!side.isInt()) return std::nullopt;
+        const std::int64_t n = static_cast<int>(side);
+        if (n < 0 || (n > 0 && count > most / n)) return std::nullopt;
+        count *= n;
+    }
+    return count <= most ? std::optional(count) : std::nullopt;
+}
+
+// A matrix node as doubles in row-major order; none for a missing key or an empty matrix. The
+// vision library sizes a matrix from the shape it declares before it counts the values given, so
+// a file declaring billions of columns would have it reserve gigabytes for nine values: the shape
+// is held to the values the node holds first. Throws CalibrationError when they differ.
+std::optional<StoredMatrix> stored_matrix(const cv::FileNode& node, std::string_view key) {
     if (node.empty()) return std::nullopt;
+    if (node.isMap()) {
+        const cv::FileNode data = node["data"];
+        const std::int64_t given = data.isSeq() ? static_cast<std::int64_t>(data.size()) : 0;
+        if (declared_values(node, given) != given)
+            throw CalibrationError("the camera calibration's " + std::string(key) + " declares another shape than " +
+                                   std::to_string(given) + " values");
+    }
     cv::Mat stored;
     node >> stored;
     if (stored.empty()) return std::nullopt;
@@ -58,13 +93,130 @@ std::optional<std::size_t> named_view(std::string_view failure) {
     return std::nullopt;
 }
 
+// The most elements an XML calibration nests: the storage's root, a matrix, its members.
+constexpr std::size_t MAX_XML_DEPTH = 16;
+
+// An XML calibration read as a tree of elements by the project's own reader.
+struct XmlNode {
+    std::string name;
+    std::string type_id;
+    std::string text;
+    std::vector<XmlNode> children;
+};
+
+class XmlTree final : public foundation::XmlHandler {
+public:
+    void start_element(const foundation::XmlName& name, std::span<const foundation::XmlAttribute> attributes) override {
+        if (open_.size() >= MAX_XML_DEPTH)
+            throw CalibrationError("the calibration's XML nests deeper than " + std::to_string(MAX_XML_DEPTH) +
+                                   " elements");
+        XmlNode node{.name = std::string(name.local), .type_id = {}, .text = {}, .children = {}};
+        for (const foundation::XmlAttribute& attribute : attributes)
+            if (attribute.name.local == "type_id") node.type_id = std::string(attribute.value);
+        open_.push_back(std::move(node));
+    }
+    void end_element() override {
+        XmlNode done = std::move(open_.back());
+        open_.pop_back();
+        if (open_.empty())
+            root_ = std::move(done);
+        else
+            open_.back().children.push_back(std::move(done));
+    }
+    void text(std::string_view data) override {
+        if (!open_.empty()) open_.back().text += data;
+    }
+    [[nodiscard]] const XmlNode& root() const { return root_; }
+
+private:
+    std::vector<XmlNode> open_;
+    XmlNode root_;
+};
+
+// One word of an XML element's text as the storage's JSON has it: an integer as it is, a real in
+// its shortest form (the storage writes "300." and ".Nan"), anything else as a string.
+std::string json_word(std::string_view word) {
+    std::int64_t integer = 0;
+    if (const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), integer);
+        status == std::errc() && end == word.data() + word.size())
+        return std::to_string(integer);
+    const std::string_view unsigned_word = word.starts_with('-') || word.starts_with('+') ? word.substr(1) : word;
+    if (unsigned_word == ".Nan" || unsigned_word == ".nan" || unsigned_word == ".NaN") return ".Nan";
+    if (unsigned_word == ".Inf" || unsigned_word == ".inf") return word.starts_with('-') ? "-.Inf" : ".Inf";
+    double real = 0.0;
+    if (const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), real);
+        status == std::errc() && end == word.data() + word.size() && std::isfinite(real))
+        return foundation::repr_real(real);
+    return foundation::json_string(word);
+}
+
+void write_json(const XmlNode& node, std::string& out) {
+    if (!node.children.empty()) {
+        out += '{';
+        bool first = true;
+        const auto member = [&](std::string_view key) {
+            out += (first ? "" : ", ") + foundation::json_string(key) + ": ";
+            first = false;
+        };
+        if (!node.type_id.empty()) {
+            member("type_id");
+            out += foundation::json_string(node.type_id);
+        }
+        for (const XmlNode& child : node.children) {
+            member(child.name);
+            write_json(child, out);
+        }
+        out += '}';
+        return;
+    }
+    const std::string_view text = foundation::strip(node.text);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        out += foundation::json_string(text.substr(1, text.size() - 2));
+        return;
+    }
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.size() == 1) {
+        out += json_word(words.front());
+        return;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < words.size(); ++i) out += (i == 0 ? "" : ", ") + json_word(words[i]);
+    out += ']';
+}
+
+// The storage's JSON for an XML calibration, the form the older calibration tool wrote.
+std::string json_of_xml(std::string_view xml) {
+    XmlTree tree;
+    foundation::read_xml(xml, tree, {});
+    if (tree.root().name != "opencv_storage")
+        throw CalibrationError("the calibration's XML is no vision-library storage (its root is <" + tree.root().name +
+                               ">)");
+    if (tree.root().children.empty()) return "{}";
+    std::string json;
+    write_json(tree.root(), json);
+    return json;
+}
+
 // The storage of the calibration in `path`, parsed from its bytes: the storage opening the path
 // itself would read any file whole, a FIFO or a hundred megabytes on the window's thread among
-// them. Throws FileRefusedError past KIT_SIDECAR_MAX_BYTES or for a file that is not a regular
-// one, filesystem_error when it cannot be read, and the vision library's errors.
+// them. JSON goes to the storage as it is; XML is read by the project's own XML reader first and
+// handed on as JSON, since the storage's own XML parser reads past a document cut short (the
+// eight bytes "<?xml i=" ended the process); anything else is refused. Throws FileRefusedError
+// past KIT_SIDECAR_MAX_BYTES or for a file that is not a regular one, filesystem_error when it
+// cannot be read, XmlError and CalibrationError for a document refused, and the vision library's
+// errors.
 cv::FileStorage open_calibration(const fs::path& path) {
     const std::string text = foundation::read_regular_file(path, foundation::KIT_SIDECAR_MAX_BYTES);
-    return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    const std::string_view content = foundation::strip(
+        std::string_view(text).starts_with("\xef\xbb\xbf") ? std::string_view(text).substr(3) : std::string_view(text));
+    if (content.starts_with('{')) return cv::FileStorage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+    if (!content.starts_with('<')) throw CalibrationError("the calibration is neither JSON nor XML");
+    return cv::FileStorage(json_of_xml(text), cv::FileStorage::READ | cv::FileStorage::MEMORY);
 }
 
 // "view" or "views".
@@ -95,8 +247,8 @@ CalibrationFile read_calibration(const fs::path& path) {
         const cv::FileStorage storage = open_calibration(path);
         if (!storage.isOpened()) return {};
         CalibrationFile found;
-        found.mtx = stored_matrix(storage["mtx"]);
-        found.dist = stored_matrix(storage["dist"]);
+        found.mtx = stored_matrix(storage["mtx"], "mtx");
+        found.dist = stored_matrix(storage["dist"], "dist");
         if (const cv::FileNode rms = storage["rms"]; !rms.empty()) found.rms = rms.real();
         if (const cv::FileNode convention = storage["frame_convention"]; !convention.empty())
             found.frame_convention = convention.string();

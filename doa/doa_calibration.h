@@ -16,7 +16,8 @@
 // the kit's doa_camera_calibration.json, and the chessboard collector that measures new ones.
 //
 // The file is the vision library's FileStorage document, written as JSON, read as JSON or XML
-// (told apart by content: the older calibration tool wrote XML). Its top level holds, in order:
+// (told apart by content: the older calibration tool wrote XML; XML is read by the project's own
+// XML reader and handed to the storage as JSON, and anything else is refused). Its top level holds, in order:
 // `mtx` (3 x 3 camera matrix), `dist` (4 x 1 fisheye coefficients k1..k4), `rms` (pixels),
 // `frame_convention` (the text below), `n_views`, `image_width` and `image_height` (the size the
 // views were taken at). A legacy file has the first three only.
@@ -91,7 +92,8 @@ public:
 [[nodiscard]] Distortion distortion_coefficients(const StoredMatrix& dist);
 
 /// The calibration in `path`. A missing file gives every value absent, silently; a file that does
-/// not parse the same after "[doa-calib] read failed (<path>): <error type>: <error>", and one
+/// not parse (neither JSON nor XML among them), or whose matrix declares another shape than the
+/// values it holds, the same after "[doa-calib] read failed (<path>): <error type>: <error>", and one
 /// larger than foundation::KIT_SIDECAR_MAX_BYTES (unread) or not a regular file after
 /// "[doa-calib] read failed (<path>): larger than 1 MiB" or "...: not a regular file". Never throws.
 [[nodiscard]] CalibrationFile read_calibration(const std::filesystem::path& path);

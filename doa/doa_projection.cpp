@@ -44,13 +44,11 @@ double round4(double value) {
     return rounded;
 }
 
-// The integer a pixel coordinate is cut to (toward zero); a coordinate no int holds is refused
-// instead of being converted, which would be undefined.
-int to_int(double coordinate) {
-    if (std::isnan(coordinate)) throw ProjectionError("a pixel coordinate is not a number");
+// The integer a pixel coordinate is cut to (toward zero); none for a coordinate no int holds (not
+// a number, or too large), whose conversion would be undefined.
+std::optional<int> to_int(double coordinate) {
     const double cut = std::trunc(coordinate);
-    if (cut < std::numeric_limits<int>::min() || cut > std::numeric_limits<int>::max())
-        throw ProjectionError("a pixel coordinate of " + foundation::repr_real(coordinate) + " has no integer");
+    if (!(cut >= std::numeric_limits<int>::min() && cut <= std::numeric_limits<int>::max())) return std::nullopt;
     return static_cast<int>(cut);
 }
 
@@ -168,13 +166,17 @@ Pixel project_vector(const std::optional<Matrix3>& mtx, const std::optional<Dist
     Vector3 v{x, -y, z};
     if (trim_rot) v = times(*trim_rot, v);
     // In or behind the image plane there is no pixel; the trim may move a direction there. (The
-    // comparison is false for NaN, which then fails as a coordinate below.)
+    // comparison is false for NaN, which then has no coordinate below.)
     if (v[2] <= 0.0) return NO_PIXEL;
     const Matrix3 scaled = scale_intrinsics(*mtx, calib_size, frame_size);
     const std::optional<std::pair<double, double>> uv = image_point(scaled, *dist, v);
     if (!uv) return NO_PIXEL;
-    // Rounded before the mirror.
-    return {(frame_size.width - 1) - to_int(uv->first + 0.5), to_int(uv->second + 0.5)};
+    // Rounded before the mirror. A coordinate no pixel holds (a direction of NaN, or a camera that
+    // throws it billions of pixels out) is no pixel: callers draw an edge arrow or nothing.
+    const std::optional<int> u = to_int(uv->first + 0.5), row = to_int(uv->second + 0.5);
+    const std::optional<int> column = u ? to_int((frame_size.width - 1.0) - *u) : std::nullopt;
+    if (!column || !row) return NO_PIXEL;
+    return {*column, *row};
 }
 
 std::optional<Direction> unproject_pixel(const std::optional<Matrix3>& mtx, const std::optional<Distortion>& dist,
@@ -238,7 +240,9 @@ std::optional<EdgeArrow> edge_arrow_points(double x, double y, double z, FrameSi
     const double ey = cy + dy * scale;
     const double bx = ex - dx * arrow_len;
     const double by = ey - dy * arrow_len;
-    return EdgeArrow{{to_int(bx), to_int(by)}, {to_int(ex), to_int(ey)}};
+    const std::optional<int> base_x = to_int(bx), base_y = to_int(by), tip_x = to_int(ex), tip_y = to_int(ey);
+    if (!base_x || !base_y || !tip_x || !tip_y) return std::nullopt;
+    return EdgeArrow{{*base_x, *base_y}, {*tip_x, *tip_y}};
 }
 
 }  // namespace tarkel::doa

@@ -76,8 +76,7 @@ inline constexpr int GT_MARKER_SIZE = 20;
 inline constexpr int GT_MARKER_THICKNESS = 2;
 inline constexpr int GT_EDGE_MARGIN = 50;
 
-/// A pixel coordinate that no integer holds (from a non-finite direction), or a calibration size
-/// with a zero side to rescale from.
+/// A calibration size with a zero side to rescale from.
 class ProjectionError : public tarkel::Error {
 public:
     using Error::Error;
@@ -120,9 +119,10 @@ public:
 /// The displayed-frame pixel a direction projects to through the fisheye calibration, rescaled
 /// from `calib_size` to `frame_size`, after the trim when one is given; NO_PIXEL without a
 /// calibration, for a direction in or behind the image plane (after the trim), or when the
-/// projection fails. Each coordinate is rounded (+0.5, then cut toward zero) before the mirror.
-/// Throws ProjectionError for a zero calibration side (see scale_intrinsics) and for a coordinate
-/// no integer holds.
+/// projection fails, and for a result that is no pixel: a coordinate that is not a finite number an
+/// int holds (a direction of NaN, a calibration of 1e308). Each coordinate is rounded (+0.5, then
+/// cut toward zero) before the mirror. Throws ProjectionError only for a zero calibration side (see
+/// scale_intrinsics).
 [[nodiscard]] Pixel project_vector(const std::optional<Matrix3>& mtx, const std::optional<Distortion>& dist, double x,
                                    double y, double z, FrameSize frame_size, FrameSize calib_size,
                                    const std::optional<Matrix3>& trim_rot = std::nullopt);
@@ -141,8 +141,8 @@ public:
 /// frame's centre along the direction's bearing on the displayed picture, the tip where the ray
 /// meets the frame inset by `margin` pixels, the base `arrow_len` pixels back. The bearing comes
 /// from the trimmed direction itself, without a calibration, so a source behind the camera gets
-/// its mirror image's arrow. None for a direction shorter than 1e-9 or within about 0.057 degrees
-/// of the camera axis. Throws ProjectionError for a coordinate no integer holds.
+/// its mirror image's arrow. None for a direction shorter than 1e-9, within about 0.057 degrees
+/// of the camera axis, or not finite. Never throws.
 [[nodiscard]] std::optional<EdgeArrow> edge_arrow_points(double x, double y, double z, FrameSize frame_size,
                                                          int margin = 20, int arrow_len = 25,
                                                          const std::optional<Matrix3>& trim_rot = std::nullopt);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,8 +108,10 @@ private:
 std::atomic<std::shared_ptr<LogFile>> log_file;  // the open log of this run, null when none
 std::atomic<int> reports_running{0};             // crash blocks and notes being written now
 
-std::mutex crash_mutex;                          // guards crash_log and the writing of crash files
+std::mutex crash_mutex;                          // guards crash_log, crash_copied, crash_full and the files
 std::optional<std::filesystem::path> crash_log;  // this run's crash file
+std::uintmax_t crash_copied = 0;                 // bytes of the log the crash file holds, from its start
+bool crash_full = false;                         // the crash file reached MAX_CRASH_LOG_BYTES
 std::atomic<bool> has_crash_log{false};          // crash_log is set; read lock-free by the tees
 
 // Marks a crash block or note in progress, so the tee does not take its trace for a foreign one.
@@ -218,19 +221,32 @@ void put_all(int fd, std::string_view bytes) {
     }
 }
 
-// Calls `take` with each chunk of the file, at most CHUNK_BYTES at a time.
+// Calls `take` with each chunk of the file from byte `from` up to `to` or its end, whichever
+// comes first, at most CHUNK_BYTES at a time; returns the bytes taken.
 template <class Take>
-void read_chunks(const std::filesystem::path& path, Take&& take) {
+std::uintmax_t read_chunks(const std::filesystem::path& path, Take&& take, std::uintmax_t from = 0,
+                           std::uintmax_t to = UINTMAX_MAX) {
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw_os_error(errno);
+    if (from > 0 && ::lseek(in.get(), static_cast<off_t>(from), SEEK_SET) < 0) throw_os_error(errno);
     std::vector<char> buffer(CHUNK_BYTES);
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    std::uintmax_t taken = 0;
+    while (from + taken < to) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(buffer.size(), to - from - taken));
+        const ssize_t n = ::read(in.get(), buffer.data(), want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno);
-        if (n == 0) return;
+        if (n == 0) break;
         take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        taken += static_cast<std::uintmax_t>(n);
     }
+    return taken;
+}
+
+std::uintmax_t size_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw_os_error(errno);
+    return static_cast<std::uintmax_t>(info.st_size);
 }
 
 // Writes a crash file owner-only through a temporary sibling renamed into place, so a reader
@@ -248,6 +264,75 @@ void write_crash_file(const std::filesystem::path& destination, Fill&& fill) {
 void copy_file_into_crash_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
     write_crash_file(destination,
                      [&](int fd) { read_chunks(source, [&](std::string_view chunk) { put_all(fd, chunk); }); });
+}
+
+// The line that ends a crash file that reached MAX_CRASH_LOG_BYTES; every write leaves room for it.
+constexpr std::string_view CRASH_FILE_FULL =
+    "[logging] this crash file is full; the rest of the run's reports are in application.log\n";
+constexpr std::uintmax_t CRASH_FILE_ROOM = MAX_CRASH_LOG_BYTES - CRASH_FILE_FULL.size();
+
+// The line that stands for the part of a log a crash file leaves out.
+std::string left_out_line(std::uintmax_t bytes) {
+    return "[logging] " + std::to_string(bytes) + " bytes of application.log left out here\n";
+}
+
+// Starts this run's crash file as a copy of the log at `source`, within CRASH_FILE_ROOM: a
+// longer log keeps its first CHUNK_BYTES (the banner) and its newest bytes, a line between them
+// saying how much is left out. Returns how far into the log the copy reaches.
+std::uintmax_t start_crash_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::uintmax_t reached = 0;
+    write_crash_file(destination, [&](int fd) {
+        const auto put = [&](std::string_view chunk) { put_all(fd, chunk); };
+        Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) throw_os_error(errno);
+        const std::uintmax_t size = size_of(in.get());
+        if (size <= CRASH_FILE_ROOM) {
+            reached = read_chunks(source, put, 0, size);
+            return;
+        }
+        const std::uintmax_t head = read_chunks(source, put, 0, CHUNK_BYTES);
+        const std::uintmax_t tail = CRASH_FILE_ROOM - head - left_out_line(size).size();
+        put(left_out_line(size - tail - head));
+        reached = size - tail + read_chunks(source, put, size - tail, size);
+    });
+    return reached;
+}
+
+// Adds what the log at `source` gained since `crash_copied` to this run's crash file, as long as
+// the file stays within MAX_CRASH_LOG_BYTES; past it, one line says where the rest is and nothing
+// more is added. A run that reports a failure on every tick so costs each report its own lines,
+// not a copy of the whole log again.
+void extend_crash_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    if (crash_full) return;
+    Fd out(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (out.get() < 0) throw_os_error(errno);
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throw_os_error(errno);
+    const std::uintmax_t size = size_of(in.get()), held = size_of(out.get());
+    if (size > crash_copied && held + (size - crash_copied) > CRASH_FILE_ROOM) {
+        put_all(out.get(), CRASH_FILE_FULL);
+        crash_full = true;
+        return;
+    }
+    crash_copied += read_chunks(
+        source, [&](std::string_view chunk) { put_all(out.get(), chunk); }, crash_copied, size);
+}
+
+// Adds `text` to this run's crash file, making it when there is none yet, within
+// MAX_CRASH_LOG_BYTES.
+void append_to_crash_file(const std::filesystem::path& destination, std::string_view text) {
+    if (crash_full) return;
+    std::error_code ec;
+    std::filesystem::create_directories(destination.parent_path(), ec);
+    if (ec) throw_os_error(ec.value());
+    Fd out(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (out.get() < 0) throw_os_error(errno);
+    if (size_of(out.get()) + text.size() > CRASH_FILE_ROOM) {
+        put_all(out.get(), CRASH_FILE_FULL);
+        crash_full = true;
+        return;
+    }
+    put_all(out.get(), text);
 }
 
 bool path_taken(const std::filesystem::path& path) {
@@ -293,14 +378,16 @@ std::optional<std::filesystem::path> save_crash_log(std::string_view fallback_te
                     file->flush();
                 } catch (const std::exception&) {
                 }
-                copy_file_into_crash_file(log_path_now(), destination);
+                // The first report copies the log; later ones add what it gained since.
+                if (crash_log && path_taken(destination)) {
+                    extend_crash_file(log_path_now(), destination);
+                } else {
+                    crash_full = false;
+                    crash_copied = start_crash_file(log_path_now(), destination);
+                }
             } else if (!fallback_text.empty()) {
                 // This run's earlier crash file keeps its blocks: the new one is added after them.
-                std::string content;
-                if (crash_log && path_taken(destination))
-                    read_chunks(destination, [&](std::string_view chunk) { content += chunk; });
-                content += fallback_text;
-                write_crash_file(destination, [&](int fd) { put_all(fd, content); });
+                append_to_crash_file(destination, fallback_text);
             } else {
                 return std::nullopt;
             }

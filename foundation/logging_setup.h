@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -17,7 +18,9 @@
 // A crash report writes a "!!! CRASH" block (caption, time, thread, fatal or not, the stack
 // trace of foundation/stack_trace.h) to standard error, and so into the log, and copies the log
 // to crash_<YYYYmmdd>_<HHMMSS>.log beside it, keeping the newest MAX_CRASH_LOGS. One run has one
-// crash file: later reports refresh it. A trace that another component prints (any text holding
+// crash file: later reports add to it what the log gained since, within MAX_CRASH_LOG_BYTES (a
+// longer log keeps its banner and its newest part; a file that reaches the bound says so once and
+// takes nothing more). A trace that another component prints (any text holding
 // TRACEBACK_HEADER, the first words of our own trace form) gets a note and a crash file too.
 //
 //     int main() {
@@ -39,6 +42,8 @@ inline constexpr std::string_view CLEAN_EXIT_MARKER = "=== exited normally";
 inline constexpr std::string_view CRASH_MARKER = "!!! CRASH";
 inline constexpr std::string_view CRASH_SAVED_PREFIX = "[logging] crash log saved to ";
 inline constexpr int MAX_CRASH_LOGS = 10;
+/// The most one crash file holds.
+inline constexpr std::uintmax_t MAX_CRASH_LOG_BYTES = 4 * 1024 * 1024;
 
 /// Opens this run's log and installs the tee, the banner, the crash hooks and the dumper, then
 /// salvages the previous log. When the folder or the file cannot be made it writes one line

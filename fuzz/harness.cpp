@@ -7,6 +7,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/avi_reader.h"
+#include "doa/calibration_check.h"
 #include "doa/doa_engine.h"
 #include "doa/doa_score.h"
 #include "doa/doa_take.h"
@@ -247,6 +248,26 @@ void avi_walk(std::span<const std::uint8_t> data) {
         if (info.frames < 0 || static_cast<std::uint64_t>(info.frames) > data.size() / 8)
             throw std::logic_error("the walk counts more frames than the file holds");
         if (!std::isfinite(info.fps) || info.fps < 0.0) throw std::logic_error("the walk gives no rate");
+    });
+}
+
+// A camera calibration file as the camera window and Apply DoA load it: whatever it holds, a
+// calibration handed out is one the check passes, and draws the straight-ahead direction inside
+// its picture and every direction as a pixel or none, never an error.
+void camera_calibration(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("doa_camera_calibration.json", data);
+    expect_only_reader_errors([&] {
+        const doa::CalibrationLoad load = doa::load_camera_calibration(file);
+        if (load.calibration && load.refusal) throw std::logic_error("a calibration handed out with a refusal");
+        if (!load.calibration) return;
+        const doa::CameraCalibration& c = *load.calibration;
+        if (doa::camera_refusal({.mtx = c.mtx, .dist = c.dist, .rms = 0.0, .n_views = 0, .image_size = c.calib_size}))
+            throw std::logic_error("a calibration handed out that the check refuses");
+        const doa::Pixel ahead = doa::project_vector(c.mtx, c.dist, 0.0, 0.0, 1.0, c.calib_size, c.calib_size);
+        if (!(ahead.x >= 0 && ahead.x < c.calib_size.width && ahead.y >= 0 && ahead.y < c.calib_size.height))
+            throw std::logic_error("the straight-ahead direction lands off the picture");
+        for (const doa::Direction& d : {doa::Direction{0.9, -0.4, 0.2}, doa::Direction{-0.3, 0.7, 0.6}})
+            (void)doa::project_vector(c.mtx, c.dist, d.x, d.y, d.z, {640, 360}, c.calib_size);
     });
 }
 
@@ -577,6 +598,7 @@ void wasm_kit(std::span<const std::uint8_t> data) {
 constexpr FuzzTarget TARGETS[] = {
     {"avi_walk", avi_walk},
     {"calfile", calfile},
+    {"camera_calibration", camera_calibration},
     {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
     {"doa_labels", doa_labels},

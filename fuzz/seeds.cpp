@@ -9,6 +9,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 #include "doa/avi_writer.h"
+#include "doa/doa_calibration.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/file_io.h"
@@ -353,6 +354,46 @@ Seed take_video() {
         ".avi");
 }
 
+// A camera calibration file as the calibration tool writes it, for a camera of `mtx` and `dist`
+// measured at `size`.
+Seed camera_calibration_file(const doa::Matrix3& mtx, const doa::Distortion& dist, doa::FrameSize size) {
+    return written_file(
+        [&](const std::filesystem::path& path) {
+            doa::store_calibration(path, {.mtx = mtx, .dist = dist, .rms = 0.21, .n_views = 18, .image_size = size});
+        },
+        ".json");
+}
+
+// A usable camera first; then the cameras the check refuses wherever a calibration is loaded: the
+// file an earlier tool wrote for a board held still, a NaN, a term of 1e308, fx 0, the centre off
+// the picture; a legacy XML file, a matrix of another shape, a size of zero, and a matrix declaring
+// billions of columns for its nine values, which the vision library once reserved 48 GiB for.
+std::vector<Seed> camera_calibration_seeds() {
+    const auto matrix = [](double fx, double fy, double cx, double cy) {
+        return doa::Matrix3{{{fx, 0.0, cx}, {0.0, fy, cy}, {0.0, 0.0, 1.0}}};
+    };
+    return {camera_calibration_file(matrix(520, 517, 326, 233), {-0.03, 0.01, 0.0, 0.0}, {640, 480}),
+            camera_calibration_file(matrix(-106982, -44889, 954, 540), {108.0, 0.0, 0.0, 0.0}, {1920, 1080}),
+            camera_calibration_file(matrix(NAN, 517, 326, 233), {}, {640, 480}),
+            camera_calibration_file(matrix(520, 517, 326, 233), {1e308, 0.0, 0.0, 0.0}, {640, 480}),
+            camera_calibration_file(matrix(0, 517, 326, 233), {}, {640, 480}),
+            camera_calibration_file(matrix(520, 517, 700, 233), {}, {640, 480}),
+            bytes("<?xml version=\"1.0\"?>\n<opencv_storage>\n<mtx type_id=\"opencv-matrix\"><rows>3</rows>"
+                  "<cols>3</cols><dt>d</dt><data>300. 0. 320. 0. 300. 240. 0. 0. 1.</data></mtx>\n"
+                  "<dist type_id=\"opencv-matrix\"><rows>4</rows><cols>1</cols><dt>d</dt><data>0. 0. 0. 0.</data>"
+                  "</dist>\n<rms>0.5</rms>\n</opencv_storage>\n"),
+            bytes(R"({"mtx": {"type_id": "opencv-matrix", "rows": 2, "cols": 3, "dt": "d",)"
+                  R"( "data": [300.0, 0.0, 320.0, 0.0, 300.0, 240.0]},)"
+                  R"( "dist": {"type_id": "opencv-matrix", "rows": 4, "cols": 1, "dt": "d",)"
+                  R"( "data": [0.0, 0.0, 0.0, 0.0]}})"),
+            bytes(R"({"mtx": {"type_id": "opencv-matrix", "rows": 3, "cols": 3, "dt": "d",)"
+                  R"( "data": [300.0, 0.0, 0.0, 0.0, 300.0, 0.0, 0.0, 0.0, 1.0]},)"
+                  R"( "dist": {"type_id": "opencv-matrix", "rows": 1, "cols": 4, "dt": "d", "data": [0, 0, 0, 0]},)"
+                  R"( "image_width": 0, "image_height": 1e308})"),
+            bytes(R"({"mtx": {"type_id": "opencv-matrix", "rows": 3, "cols": 2147483647, "dt": "d",)"
+                  R"( "data": [300.0, 0.0, 320.0, 0.0, 300.0, 240.0, 0.0, 0.0, 1.0]}})")};
+}
+
 std::vector<Seed> avi_walk_seeds() {
     Seed cut = take_video();
     cut.resize(cut.size() - 20);  // the idx1 index runs past the end of the file
@@ -594,6 +635,7 @@ std::vector<Seed> made_seeds(std::string_view name) {
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "avi_walk") return avi_walk_seeds();
+    if (name == "camera_calibration") return camera_calibration_seeds();
     if (name == "take_sidecar") return take_sidecar_seeds();
     if (name == "mapped_sound_file") return mapped_sound_file_seeds();
     if (name == "sound_file_reads") return sound_file_read_seeds();

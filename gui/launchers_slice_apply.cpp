@@ -3,6 +3,7 @@
 // Pellow path and the result summary.
 #include "gui/launchers_slice.h"
 
+#include "doa/calibration_check.h"
 #include "doa/doa_calibration.h"
 #include "doa/doa_projection.h"
 #include "doa/doa_take.h"
@@ -296,22 +297,31 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
         refuse(tr("No camera calibration was found, so the dot can't be placed on the video."));
         return;
     }
-    const doa::CalibrationFile calibration = doa::read_calibration(*calib);
-    const doa::FrameSize calib_size = doa::read_calibration_size(calib).value_or(doa::CALIB_NATIVE);
-    std::optional<doa::Matrix3> mtx;
-    std::optional<doa::Distortion> dist;
+    doa::CalibrationLoad calibration;
     try {
-        if (calibration.mtx && calibration.dist) {
-            mtx = doa::camera_matrix(*calibration.mtx);
-            dist = doa::distortion_coefficients(*calibration.dist);
-        }
+        calibration = doa::load_camera_calibration(*calib);
     } catch (const doa::CalibrationError&) {
-        mtx.reset();  // a matrix of another shape reads as no matrix
+        // A matrix of another shape reads as no matrix.
     }
-    if (!mtx || !dist) {
+    if (!calibration.calibration && !calibration.refusal) {
         refuse(fill(tr("The camera calibration at {path} couldn't be read."), {{"path", calib->string()}}));
         return;
     }
+    // A camera the check refuses is no calibration: the values are the tracker's all the same, and
+    // the video shows each talker as an arrow at its edge rather than a dot put wrong.
+    QString calibration_note;
+    if (calibration.refusal) {
+        foundation::write_err("[doa-post] calibration " + calib->filename().string() +
+                              " can't be used: " + *calibration.refusal + "; the video gets no dot\n");
+        calibration_note = "\n\n" + fill(tr("The camera calibration {file} can't be used: {reason}. The video shows no "
+                                            "dot; measure the camera again with calibrate_camera.sh."),
+                                         {{"file", file_name(*calib)}, {"reason", *calibration.refusal}});
+    }
+    const std::optional<doa::Matrix3> mtx =
+        calibration.calibration ? std::optional(calibration.calibration->mtx) : std::nullopt;
+    const std::optional<doa::Distortion> dist =
+        calibration.calibration ? std::optional(calibration.calibration->dist) : std::nullopt;
+    const doa::FrameSize calib_size = calibration.calibration ? calibration.calibration->calib_size : doa::CALIB_NATIVE;
 
     Object settings = _current_doa_settings();
     if (settings.empty())
@@ -341,7 +351,9 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
 
     doa_post::SettingsBlock note;
     note.set("settings_from", source.c_str());
-    note.set("calibration", calib->filename().string().c_str());
+    note.set("calibration", (calib->filename().string() +
+                             (calibration.refusal ? " (not used: " + *calibration.refusal + ")" : std::string()))
+                                .c_str());
     const doa_post::ApplyDoaOptions options{.take = take,
                                             .mtx = mtx,
                                             .dist = dist,
@@ -353,9 +365,10 @@ void LaunchersSlice::_apply_doa_to_take(const fs::path& audio_path, const std::s
                                             .hold_latency_s = optional_number(hold),
                                             .search = search,
                                             .settings_note = note};
-    _run_apply_doa(
-        audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true,
-        [this](const ApplyDoaSummary& summary) { _show_apply_doa_result(summary, _apply_doa_note(summary, false)); });
+    _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true,
+                   [this, calibration_note](const ApplyDoaSummary& summary) {
+                       _show_apply_doa_result(summary, calibration_note + _apply_doa_note(summary, false));
+                   });
 }
 
 // ---- the Pellow path ----

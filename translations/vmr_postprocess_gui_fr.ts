@@ -410,6 +410,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw non détecté.</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>L&apos;étalonnage de caméra {file} ne peut pas être utilisé : {reason}. Aucun point n&apos;est dessiné tant que calibrate_camera.sh n&apos;a pas mesuré la caméra à nouveau.</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ Pour corriger ce problème :</translation>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{n} des {total} images de {video} n&apos;ont pas pu être décodées ; l&apos;image qui précède chacune est affichée à sa place.</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>L&apos;étalonnage de caméra {file} ne peut pas être utilisé : {reason}. La vidéo ne porte aucun point ; mesurez à nouveau la caméra avec calibrate_camera.sh.</translation>
     </message>
 </context>
 <context>

@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw नहीं मिला।</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>कैमरा कैलिब्रेशन {file} का उपयोग नहीं किया जा सकता: {reason}। जब तक calibrate_camera.sh कैमरे को फिर से नहीं मापता, कोई बिंदु नहीं बनाया जाएगा।</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ To fix this issue:</source>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{video} के {total} फ़्रेमों में से {n} डिकोड नहीं हो सके, इसलिए हर एक की जगह उससे पहले का फ़्रेम दिखाया गया है।</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>कैमरा कैलिब्रेशन {file} का उपयोग नहीं किया जा सकता: {reason}। वीडियो पर कोई बिंदु नहीं है; calibrate_camera.sh से कैमरे को फिर से मापें।</translation>
     </message>
 </context>
 <context>

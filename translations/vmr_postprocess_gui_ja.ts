@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw が検出されません。</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>カメラキャリブレーション {file} は使用できません: {reason}。calibrate_camera.sh でカメラを測定し直すまで点は描画されません。</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ To fix this issue:</source>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{video} の {total} フレームのうち {n} フレームをデコードできなかったため、それぞれの位置に直前のフレームを表示しています。</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>カメラキャリブレーション {file} は使用できません: {reason}。ビデオに点はありません。calibrate_camera.sh でカメラを測定し直してください。</translation>
     </message>
 </context>
 <context>

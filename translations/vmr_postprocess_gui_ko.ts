@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>Velmora Raw가 감지되지 않았습니다.</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>카메라 보정 {file}을(를) 사용할 수 없습니다: {reason}. calibrate_camera.sh로 카메라를 다시 측정할 때까지 점이 그려지지 않습니다.</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ To fix this issue:</source>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{video}의 프레임 {total}개 중 {n}개를 디코딩할 수 없어, 각각의 자리에 바로 앞 프레임을 표시합니다.</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>카메라 보정 {file}을(를) 사용할 수 없습니다: {reason}. 비디오에 점이 없습니다. calibrate_camera.sh로 카메라를 다시 측정하세요.</translation>
     </message>
 </context>
 <context>

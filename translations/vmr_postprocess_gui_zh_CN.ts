@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未检测到 Velmora Raw。</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>无法使用摄像头校准 {file}：{reason}。在 calibrate_camera.sh 重新测量摄像头之前，不会绘制圆点。</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ To fix this issue:</source>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{video} 的 {total} 帧中有 {n} 帧无法解码，因此在其位置显示前一帧。</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>无法使用摄像头校准 {file}：{reason}。视频上没有圆点；请用 calibrate_camera.sh 重新测量摄像头。</translation>
     </message>
 </context>
 <context>

@@ -410,6 +410,10 @@ The most spatial, and the least clear.</source>
         <source>Velmora Raw not detected.</source>
         <translation>未偵測到 Velmora Raw。</translation>
     </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. No dot is drawn until calibrate_camera.sh measures the camera again.</source>
+        <translation>無法使用攝影機校正 {file}：{reason}。在 calibrate_camera.sh 重新量測攝影機之前，不會繪製圓點。</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
@@ -1972,6 +1976,10 @@ To fix this issue:</source>
     <message>
         <source>{n} of the {total} frames of {video} couldn&apos;t be decoded, so the frame before each is shown in its place.</source>
         <translation>{video} 的 {total} 幀中有 {n} 幀無法解碼，因此在其位置顯示前一幀。</translation>
+    </message>
+    <message>
+        <source>The camera calibration {file} can&apos;t be used: {reason}. The video shows no dot; measure the camera again with calibrate_camera.sh.</source>
+        <translation>無法使用攝影機校正 {file}：{reason}。視訊上沒有圓點；請用 calibrate_camera.sh 重新量測攝影機。</translation>
     </message>
 </context>
 <context>

@@ -96,7 +96,7 @@ std::vector<QString> DoaCameraWidget::readout_lines() const {
 }
 
 void DoaCameraWidget::_tick() {
-    guarded([this] { paint_frame(); });
+    tick_guard_([this] { paint_frame(); });
 }
 
 void DoaCameraWidget::paint_frame() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/camera_canvas.h"       // CameraCanvasCore held
 #include "doa/doa_capture_window.h"  // DoaCaptureCanvas implemented
+#include "views/slot_guard.h"        // RepeatingGuard held
 
 #include <QtWidgets/QLabel>  // base
 
@@ -81,8 +82,9 @@ public:
     /// The readout text: the drawn tracks' values, or the translated "No tracked source".
     [[nodiscard]] std::vector<QString> readout_lines() const;
     /// One paint: the frame, its overlays, the scaled picture, readout and status text (the
-    /// translated "No camera" while the camera's open has failed). An error becomes a crash report
-    /// and leaves the picture as it was.
+    /// translated "No camera" while the camera's open has failed). An error becomes a crash report,
+    /// the same error on the ticks after it only counted (RepeatingGuard), and leaves the picture
+    /// as it was.
     void _tick();
     /// The displayed-frame pixel under a canvas point, or none off the picture.
     [[nodiscard]] std::optional<std::pair<double, double>> _frame_pixel_at(const QPointF& pos) const;
@@ -103,6 +105,8 @@ private:
 
     doa::CameraCanvasCore core_;
     QTimer* timer_;
+    // A tick that fails fails 30 times a second: reported once, then counted.
+    RepeatingGuard tick_guard_{"[doa-cam]", "the camera picture's paint tick"};
 };
 
 }  // namespace tarkel::views

@@ -162,6 +162,14 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
         status_label_->setText(QCoreApplication::translate(
             "DoaCameraWindow", "No camera calibration for this kit yet — run calibrate_camera.sh to measure one."));
         status_label_->show();
+    } else if (const std::optional<std::string>& refusal = canvas_->core().calibration_refusal()) {
+        status_label_->setText(
+            QCoreApplication::translate("DoaCameraWindow",
+                                        "The camera calibration {file} can't be used: {reason}. No dot is drawn "
+                                        "until calibrate_camera.sh measures the camera again.")
+                .replace(QStringLiteral("{file}"), qt(calibration_path->filename().string()))
+                .replace(QStringLiteral("{reason}"), qt(*refusal)));
+        status_label_->show();
     }
     resize(doa::CameraCanvasCore::DEFAULT_CAM_SIZE.width, doa::CameraCanvasCore::DEFAULT_CAM_SIZE.height + 48);
 

@@ -6,6 +6,7 @@
 #include <concepts>
 #include <exception>
 #include <functional>
+#include <string>
 #include <utility>
 
 // The boundary of every slot, timer callback and event override of the windows: the event loop must
@@ -42,6 +43,49 @@ struct GuardedSlot {
     void operator()(Args&&... args) {
         guarded([&] { std::invoke(slot, std::forward<Args>(args)...); });
     }
+};
+
+/// The boundary of a handler that runs again and again, such as a paint timer's tick, which
+/// fails on every turn once it fails at all (a camera no projection can draw through fails 30
+/// times a second): its first failure is reported as guarded() reports one, and the same failure
+/// again (the same kind and message) is only counted. The count is said in one line when the
+/// handler next succeeds, fails otherwise (that failure then reported), or the guard goes:
+/// "<tag> <what> failed 2592 more times: <kind>: <message>". A Cancelled is quiet. GUI thread.
+///
+///     RepeatingGuard tick_guard_{"[doa-cam]", "the camera picture's paint tick"};
+///     void _tick() { tick_guard_([this] { paint_frame(); }); }
+class RepeatingGuard {
+public:
+    RepeatingGuard(std::string tag, std::string what);
+    ~RepeatingGuard();
+    RepeatingGuard(const RepeatingGuard&) = delete;
+    RepeatingGuard& operator=(const RepeatingGuard&) = delete;
+
+    template <class Handler>
+    void operator()(Handler&& handler) noexcept {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (const Cancelled&) {
+            return;
+        } catch (...) {
+            failed(std::current_exception());
+            return;
+        }
+        settle();
+    }
+
+    /// The failures counted since the one reported, not yet said.
+    [[nodiscard]] long long repeats() const { return repeats_; }
+
+private:
+    void failed(std::exception_ptr error) noexcept;
+    void settle() noexcept;
+
+    std::string tag_;
+    std::string what_;
+    /// The reported failure's kind and message; empty while the handler succeeds.
+    std::string failure_;
+    long long repeats_ = 0;
 };
 
 /// QObject::connect with `slot` run through guarded(); `context` decides the thread and the

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -114,13 +115,17 @@ TEST(CameraRefusal, RefusesWhatTheWindowCouldNotDrawAndNothingElse) {
          "its principal point (480, 176) lies outside the 480 x 360 picture"},
         {"the centre above it", camera(230, 228, 243, -1, true_terms),
          "its principal point (243, -1) lies outside the 480 x 360 picture"},
-        // theta (1 - 0.5 theta^2) stops growing at 47 degrees, short of the 0.74 the views' farthest
-        // corner lies at.
-        {"a map that turns back", camera(230, 228, 243, 176, {-0.5, 0, 0, 0}),
+        // With the centre 60 px from the top, theta (1 - 0.5 theta^2) reaches the picture's nearest
+        // edge, 0.26 out on the plane, but stops growing at 47 degrees, short of the views' farthest
+        // corner.
+        {"a map that turns back", camera(230, 228, 243, 60, {-0.5, 0, 0, 0}),
          "its distortion turns back at 47 degrees from the axis, before the views' farthest corner"},
-        // At 70 px the farthest corner lies 2.4 out on the plane: past any angle before 90 degrees.
-        {"a lens too short for the views", camera(70, 70, 243, 176, {}),
+        // At 70 px the farthest corner lies 4 out on the plane: past any angle before 90 degrees.
+        {"a lens too short for the views", camera(70, 70, 243, 60, {}),
          "its lens would put the views' farthest corner past 90 degrees from the axis"},
+        // What no picture can have comes first (the table below).
+        {"a lens too short for the picture", camera(70, 70, 243, 176, {}),
+         "its lens would put the picture's nearest edge past 90 degrees from the axis"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -134,6 +139,140 @@ TEST(CameraRefusal, RefusesWhatTheWindowCouldNotDrawAndNothingElse) {
     EXPECT_TRUE(refusal->starts_with("pixel (")) << *refusal;
     EXPECT_TRUE(refusal->ends_with("), which the views covered, has no direction that lands back inside the picture"))
         << *refusal;
+}
+
+// The fit's own uncertainty against the spread of the fits themselves: the same ten varied views,
+// their corners found again and again with fresh noise of 0.15 px, each fitted; where those fits
+// put each corner's true ray (the test's own model of the lens) spreads as the propagated
+// covariance says (within 0.6 to 1.6 times, the Monte Carlo of 40 fits being good to about a
+// tenth). Views square to the camera leave the focal length unknown; a pinned centre is known
+// only as well as a free fit puts it.
+TEST(FitUncertainty, SpreadsAsTheFitsDoAndSeesWhatTheViewsLeaveUnknown) {
+    const testing::TrueCamera lens = testing::fisheye_camera();
+    const std::vector<testing::BoardPose> poses{
+        placed({-0.07, -0.04, 0}, {0.3, 0.2, 0.1}),      placed({0.08, 0.05, 0.02}, {-0.2, 0.3, -0.1}),
+        placed({0.0, 0.0, 0.05}, {0.25, -0.3, 0.4}),     placed({-0.09, 0.05, 0.0}, {-0.3, -0.2, 0.2}),
+        placed({0.09, -0.05, 0.03}, {0.2, 0.35, -0.3}),  placed({0.03, 0.06, -0.02}, {-0.35, 0.1, 0.0}),
+        placed({-0.04, -0.07, 0.04}, {0.1, -0.35, 0.3}), placed({0.06, 0.0, -0.03}, {0.35, 0.25, -0.2}),
+        placed({-0.08, 0.0, 0.02}, {-0.15, 0.3, 0.5}),   placed({0.0, -0.06, 0.0}, {0.3, -0.1, -0.4})};
+    cv::RNG random(5);
+    const auto noisy_views = [&](const std::vector<testing::BoardPose>& at) {
+        std::vector<ChessboardView> views;
+        for (const testing::BoardPose& pose : at) {
+            ChessboardView view = view_at(lens, pose);
+            for (auto& p : view.image_points) {
+                p[0] += random.gaussian(0.15);
+                p[1] += random.gaussian(0.15);
+            }
+            views.push_back(std::move(view));
+        }
+        return views;
+    };
+    const FrameSize size{lens.width, lens.height};
+    const std::vector<ChessboardView> views = noisy_views(poses);
+    const FisheyeFit fit = fit_fisheye(views, size, false);
+    const FitUncertainty propagated = fit_uncertainty(views, {9, 6}, size, LensModel::all_terms, fit);
+    ASSERT_TRUE(std::isfinite(propagated.worst_covered_px));
+
+    // Where each fit draws the true rays of the corners of the views.
+    std::vector<cv::Point2d> pixels;
+    for (const testing::BoardPose& pose : poses)
+        for (const auto& p : view_at(lens, pose).image_points) pixels.emplace_back(p[0], p[1]);
+    std::vector<cv::Point3d> rays;
+    for (const cv::Point2d& q : pixels) {
+        const cv::Vec3d ray = *lens.ray(q.x, q.y);
+        rays.emplace_back(ray[0], ray[1], ray[2]);
+    }
+    constexpr int FITS = 40;
+    std::vector<std::vector<cv::Point2d>> landed;
+    for (int m = 0; m < FITS; ++m) {
+        const FisheyeFit again = fit_fisheye(noisy_views(poses), size, false);
+        cv::Matx33d K;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) K(r, c) = again.K[r][c];
+        std::vector<cv::Point2d> drawn;
+        cv::fisheye::projectPoints(rays, drawn, cv::Vec3d(), cv::Vec3d(), K,
+                                   cv::Vec4d(again.D[0], again.D[1], again.D[2], again.D[3]));
+        landed.push_back(std::move(drawn));
+    }
+    double worst2 = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        cv::Point2d mean;
+        for (const auto& drawn : landed) mean += drawn[i] * (1.0 / FITS);
+        double spread2 = 0.0;
+        for (const auto& drawn : landed) spread2 += (drawn[i] - mean).dot(drawn[i] - mean) / (FITS - 1);
+        worst2 = std::max(worst2, spread2);
+    }
+    const double measured = ERROR_RADIUS_DEVIATIONS * std::sqrt(worst2);
+    EXPECT_GE(propagated.worst_covered_px, 0.6 * measured) << measured;
+    EXPECT_LE(propagated.worst_covered_px, 1.6 * measured) << measured;
+
+    // The board square to the camera, turned only in its own plane: the same pictures come of a
+    // longer lens and a farther board.
+    std::vector<testing::BoardPose> square;
+    for (int i = 0; i < 10; ++i)
+        square.push_back(testing::BoardPose::turned(BOARD, {0.0, 0.0, 0.35 * i},
+                                                    {0.04 * std::sin(1.9 * i), 0.03 * std::cos(1.3 * i), 0.3}));
+    const std::vector<ChessboardView> square_views = noisy_views(square);
+    const FitUncertainty square_on =
+        fit_uncertainty(square_views, {9, 6}, size, LensModel::all_terms, fit_fisheye(square_views, size, false));
+    EXPECT_GT(square_on.worst_covered_px, 20 * propagated.worst_covered_px);
+
+    // A centre pinned 8 px from where the free fit puts it moves every pixel at least that far;
+    // with no free fit to hold it against, nothing tells where the centre is.
+    FisheyeFit pinned = fit_fisheye(views, size, false, fit, LensModel::fixed_centre);
+    const std::array<double, 2> free_centre{pinned.K[0][2] + 8.0, pinned.K[1][2]};
+    const FitUncertainty held = fit_uncertainty(views, {9, 6}, size, LensModel::fixed_centre, pinned, free_centre);
+    EXPECT_GE(held.worst_covered_px, 8.0);
+    EXPECT_LT(held.worst_covered_px, 8.0 + 2 * propagated.worst_covered_px);
+    EXPECT_TRUE(std::isinf(fit_uncertainty(views, {9, 6}, size, LensModel::fixed_centre, pinned).worst_covered_px));
+}
+
+// The rules a camera is held to wherever it is loaded, from its numbers alone: the file the
+// earlier tool wrote for a held board, what a hand-edited or damaged file may hold, and the
+// cameras that pass.
+TEST(CameraRefusal, RefusesACameraNoPictureCouldHaveFromItsNumbersAlone) {
+    const auto camera = [](double fx, double fy, double cx, double cy, Distortion dist, FrameSize size = {640, 480}) {
+        return CalibrationResult{.mtx = {{{fx, 0.0, cx}, {0.0, fy, cy}, {0.0, 0.0, 1.0}}},
+                                 .dist = dist,
+                                 .rms = 0.0,
+                                 .n_views = 0,
+                                 .image_size = size};
+    };
+    struct Case {
+        const char* name;
+        CalibrationResult camera;
+        std::optional<std::string> refusal;
+    };
+    // The picture's diagonal is 800 px: fx and fy from 80 to 8000 px.
+    const std::vector<Case> cases{
+        {"a usual lens", camera(520, 517, 326, 233, {-0.03, 0.01, 0, 0}), std::nullopt},
+        {"a wide equidistant lens", camera(200, 200, 320, 240, {}), std::nullopt},
+        {"the longest lens", camera(8000, 8000, 319.5, 239.5, {}), std::nullopt},
+        {"the earlier tool's held board", camera(-106982, -44889, 954, 540, {108, 0, 0, 0}, {1920, 1080}),
+         "fx is -106982 px, not 220 to 22029 px for a 1920 x 1080 picture"},
+        {"fx 0", camera(0, 517, 326, 233, {}), "fx is 0 px, not 80 to 8000 px for a 640 x 480 picture"},
+        {"fx of 1e308", camera(1e308, 517, 326, 233, {}), "fx is 1e+308 px, not 80 to 8000 px for a 640 x 480 picture"},
+        {"a NaN focal length", camera(NAN, 517, 326, 233, {}), "its camera matrix holds nan"},
+        {"an infinite centre", camera(520, 517, HUGE_VAL, 233, {}), "its camera matrix holds inf"},
+        {"a NaN term", camera(520, 517, 326, 233, {0, NAN, 0, 0}), "its distortion k2 is nan"},
+        {"the centre right of the picture", camera(520, 517, 700, 233, {}),
+         "its principal point (700, 233) lies outside the 640 x 480 picture"},
+        {"the centre below it", camera(520, 517, 326, 480, {}),
+         "its principal point (326, 480) lies outside the 640 x 480 picture"},
+        // theta (1 + 1e308 theta^2) puts every pixel within a hundredth of a degree of the axis.
+        {"a term of 1e308", camera(520, 517, 326, 233, {1e308, 0, 0, 0}),
+         "its distortion puts the picture's nearest edge 0.01 degrees from the axis, nearer than any camera's"},
+        // theta (1 - 2 theta^2) stops growing at 23 degrees, 0.27 out, short of the top edge at 0.45.
+        {"a map that turns back", camera(520, 517, 326, 233, {-2, 0, 0, 0}),
+         "its distortion turns back at 23 degrees from the axis, before the picture's nearest edge"},
+        {"no picture", camera(520, 517, 0, 0, {}, {0, 480}),
+         "its picture is 0 x 480 pixels, which has no pixel at all"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(camera_refusal(row.camera), row.refusal);
+    }
 }
 
 }  // namespace

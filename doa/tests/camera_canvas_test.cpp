@@ -79,6 +79,18 @@ TEST(CanvasCalibration, LoadLineAndUncalibratedCases) {
         "dist": {"type_id": "opencv-matrix", "rows": 4, "cols": 1, "dt": "d", "data": [0.0, 0.0, 0.0, 0.0]}})");
     const auto full = testing::write_full_calibration(dir / "doa_camera_calibration.json",
                                                       testing::camera_matrix_of(612.34, 640.06, 355.55), {1280, 720});
+    const auto held = testing::write_held_board_calibration(dir / "held.json");
+    const auto nan_file =
+        testing::write_full_calibration(dir / "nan.json", testing::camera_matrix_of(NAN, 320, 240), {640, 480});
+    const auto huge_term = testing::write_full_calibration(dir / "huge.json", testing::camera_matrix_of(520, 320, 240),
+                                                           {640, 480}, {1e308, 0.0, 0.0, 0.0});
+    const auto zero_fx =
+        testing::write_full_calibration(dir / "zero.json", testing::camera_matrix_of(0, 320, 240), {640, 480});
+    const auto off_centre =
+        testing::write_full_calibration(dir / "off.json", testing::camera_matrix_of(520, 700, 240), {640, 480});
+    const auto refused = [](const char* file, const char* reason) {
+        return "[doa-cam] calibration " + std::string(file) + " can't be used: " + reason + "\n";
+    };
     struct Row {
         const char* name;
         std::optional<std::filesystem::path> path;
@@ -107,6 +119,29 @@ TEST(CanvasCalibration, LoadLineAndUncalibratedCases) {
          "[doa-cam] calibration load failed: CalibrationError: the camera calibration's mtx is 2 x 3, not 3 x 3\n",
          false,
          {640, 480}},
+        // The camera check of the calibration tool: a refused camera is no calibration.
+        {"the earlier tool's held board",
+         held,
+         refused("held.json", "fx is -106982 px, not 220 to 22029 px for a 1920 x 1080 picture"),
+         false,
+         {640, 480}},
+        {"a NaN focal length", nan_file, refused("nan.json", "its camera matrix holds nan"), false, {640, 480}},
+        {"a term of 1e308",
+         huge_term,
+         refused("huge.json",
+                 "its distortion puts the picture's nearest edge 0.01 degrees from the axis, nearer than any camera's"),
+         false,
+         {640, 480}},
+        {"fx 0",
+         zero_fx,
+         refused("zero.json", "fx is 0 px, not 80 to 8000 px for a 640 x 480 picture"),
+         false,
+         {640, 480}},
+        {"the centre off the picture",
+         off_centre,
+         refused("off.json", "its principal point (700, 240) lies outside the 640 x 480 picture"),
+         false,
+         {640, 480}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,6 +150,7 @@ TEST(CanvasCalibration, LoadLineAndUncalibratedCases) {
         EXPECT_EQ(err.text(), row.log);
         EXPECT_EQ(core.calibrated(), row.calibrated);
         EXPECT_EQ(core.calib_size(), row.calib_size);
+        EXPECT_EQ(core.calibration_refusal().has_value(), row.log.find(" can't be used: ") != std::string::npos);
         if (!row.calibrated) {
             EXPECT_EQ(core._project(0.0, 0.0, 1.0), NO_PIXEL);
         }

@@ -161,4 +161,13 @@ inline std::filesystem::path write_full_calibration(const std::filesystem::path&
     return path;
 }
 
+/// What an earlier calibration tool wrote for a board held still at three places, at `path`: fx
+/// -106982 px, fy -44889 px and k1 108 for a 1920 x 1080 picture, a camera the check refuses
+/// ("fx is -106982 px, not 220 to 22029 px for a 1920 x 1080 picture"). Drawn through, it put every
+/// talker at the picture's left edge.
+inline std::filesystem::path write_held_board_calibration(const std::filesystem::path& path) {
+    return write_full_calibration(path, {{{-106982.0, 0.0, 954.0}, {0.0, -44889.0, 540.0}, {0.0, 0.0, 1.0}}},
+                                  {1920, 1080}, {108.0, 0.0, 0.0, 0.0});
+}
+
 }  // namespace tarkel::doa::testing

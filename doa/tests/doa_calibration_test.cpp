@@ -102,6 +102,37 @@ TEST(CalibrationFile, ALegacyXmlFileHasNoConventionAndNoSize) {
     EXPECT_EQ(err.text(), "");
 }
 
+// XML reaches the vision library's storage through the project's own XML reader: a file the
+// library's own XML writer makes, every key of the calibration in it, reads as the library itself
+// reads it.
+TEST(CalibrationFile, AnXmlFileReadsAsTheVisionLibraryReadsIt) {
+    const TempDir dir;
+    const fs::path file = dir / "written.xml";
+    {
+        cv::FileStorage storage(file.string(), cv::FileStorage::WRITE | cv::FileStorage::FORMAT_XML);
+        storage << "mtx" << cv::Mat(cv::Matx33d(612.25, 0.0, 640.5, 0.0, 611.0, 355.125, 0.0, 0.0, 1.0)) << "dist"
+                << cv::Mat(cv::Vec4d(-0.03125, 0.0078125, NAN, -1e-300)) << "rms" << 0.4321 << "frame_convention"
+                << "legacy-mirrored"
+                << "n_views" << 15 << "image_width" << 1280 << "image_height" << 720;
+    }
+    cv::FileStorage library(file.string(), cv::FileStorage::READ);
+    cv::Mat mtx, dist;
+    library["mtx"] >> mtx;
+    library["dist"] >> dist;
+    const CapturedStderr err;
+    const CalibrationFile read = read_calibration(file);
+    ASSERT_TRUE(read.mtx && read.dist);
+    EXPECT_EQ(err.text(), "");
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(read.mtx->values[static_cast<std::size_t>(i)], mtx.at<double>(i)) << i;
+    for (int i = 0; i < 4; ++i) {
+        const double want = dist.at<double>(i), got = read.dist->values[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << i;
+    }
+    EXPECT_EQ(read.rms, library["rms"].real());
+    EXPECT_EQ(read.frame_convention, library["frame_convention"].string());
+    EXPECT_EQ(read_calibration_size(file), (FrameSize{1280, 720}));
+}
+
 TEST(CalibrationFile, EachMissingKeyIsAbsentAloneAndAnUnreadableFileIsAbsentWhole) {
     const TempDir dir;
     const auto json = [&](const std::string& name, const std::string& members) {
@@ -131,13 +162,18 @@ TEST(CalibrationFile, EachMissingKeyIsAbsentAloneAndAnUnreadableFileIsAbsentWhol
     struct Row {
         const char* name;
         std::optional<std::string> content;  // none: no file at all
-        bool logged;
+        std::string reason;                  // of the one line; empty: no line
     };
     const Row rows[] = {
-        {"a missing file", std::nullopt, false},
-        {"an empty file", "", true},
-        {"garbage", "this is not a calibration {]", true},
-        {"a matrix node that is a number", "{\n\"mtx\": 5\n}\n", true},
+        {"a missing file", std::nullopt, ""},
+        {"an empty file", "", "CalibrationError: the calibration is neither JSON nor XML"},
+        {"garbage", "this is not a calibration {]", "CalibrationError: the calibration is neither JSON nor XML"},
+        {"a matrix node that is a number", "{\n\"mtx\": 5\n}\n", "cv::Exception: "},
+        // Cut short: the vision library's own XML parser read past its end and ended the process.
+        {"XML cut short", "<?xml i=", "XmlError: "},
+        {"XML of something else", "<?xml version=\"1.0\"?>\n<feed><mtx>1</mtx></feed>\n",
+         "CalibrationError: the calibration's XML is no vision-library storage (its root is <feed>)"},
+        {"YAML", "%YAML:1.0\n---\nrms: 0.5\n", "CalibrationError: the calibration is neither JSON nor XML"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -146,14 +182,50 @@ TEST(CalibrationFile, EachMissingKeyIsAbsentAloneAndAnUnreadableFileIsAbsentWhol
         const CalibrationFile read = read_calibration(file);
         EXPECT_FALSE(read.mtx || read.dist || read.rms);
         EXPECT_EQ(read.frame_convention, "");
-        if (row.logged) {
-            EXPECT_TRUE(err.text().starts_with("[doa-calib] read failed (" + file.string() + "): cv::Exception: "))
+        if (!row.reason.empty()) {
+            EXPECT_TRUE(err.text().starts_with("[doa-calib] read failed (" + file.string() + "): " + row.reason))
                 << err.text();
             EXPECT_EQ(err.text().find('\n'), err.text().size() - 1) << "one line";
         } else {
             EXPECT_EQ(err.text(), "");
         }
         fs::remove(file);
+    }
+
+    // A shape that is not the values the node holds is refused before anything is sized from it:
+    // the vision library reserved rows times columns first, 48 GiB for nine values here.
+    struct Shape {
+        const char* name;
+        std::string content;
+        std::string key;
+        std::size_t values;
+    };
+    const Shape shapes[] = {
+        {"billions of columns",
+         "{\n\"mtx\": {\"type_id\": \"opencv-matrix\", \"rows\": 3, \"cols\": 2147483647, \"dt\": \"d\", "
+         "\"data\": [300.0, 0.0, 319.5, 0.0, 300.0, 239.5, 0.0, 0.0, 1.0]},\n" +
+             dist + "\n}\n",
+         "mtx", 9},
+        {"channels past the values",
+         "{\n" + mtx +
+             ",\n\"dist\": {\"type_id\": \"opencv-matrix\", \"rows\": 4, \"cols\": 1, \"dt\": \"512d\", "
+             "\"data\": [0.0, 0.0, 0.0, 0.0]}\n}\n",
+         "dist", 4},
+        {"columns that are no number",
+         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<mtx type_id=\"opencv-matrix\"><rows>3</rows><cols>three"
+         "</cols><dt>d</dt><data>300. 0. 320. 0. 300. 240. 0. 0. 1.</data></mtx>\n</opencv_storage>\n",
+         "mtx", 9},
+    };
+    for (const Shape& row : shapes) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = dir.write("shape.json", row.content);
+        const CapturedStderr err;
+        const CalibrationFile read = read_calibration(file);
+        EXPECT_FALSE(read.mtx || read.dist || read.rms);
+        EXPECT_EQ(err.text(), "[doa-calib] read failed (" + file.string() +
+                                  "): CalibrationError: the camera "
+                                  "calibration's " +
+                                  row.key + " declares another shape than " + std::to_string(row.values) + " values\n");
     }
 }
 

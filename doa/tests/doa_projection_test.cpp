@@ -229,6 +229,17 @@ TEST(ProjectVector, TheWorkedExampleAndEveryWayToHaveNoPixel) {
         {"behind", mtx, none, {0.0, 0.0, -1.0}, std::nullopt},
         {"in the image plane", mtx, none, {1.0, 0.0, 0.0}, std::nullopt},
         {"trimmed behind", mtx, none, {0.0, 0.0, 1.0}, angle_trim_rotation(0.0, 95.0)},
+        // Results no pixel holds: the window and the render then draw an edge arrow or nothing,
+        // where a throw out of each paint tick left the picture black.
+        {"a direction of NaN", mtx, none, {std::nan(""), 0.0, 1.0}, std::nullopt},
+        {"an infinite direction", mtx, none, {HUGE_VAL, 0.0, 1.0}, std::nullopt},
+        {"a lens of 1e308", mtx, Distortion{1e308, 0.0, 0.0, 0.0}, {0.3, 0.0, 1.0}, std::nullopt},
+        {"a focal length that throws it billions of pixels out",
+         pinhole(1e10, 320.0, 240.0),
+         none,
+         {0.3, 0.2, 1.0},
+         std::nullopt},
+        {"a camera matrix of NaN", pinhole(std::nan(""), 320.0, 240.0), none, {0.0, 0.0, 1.0}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -238,7 +249,10 @@ TEST(ProjectVector, TheWorkedExampleAndEveryWayToHaveNoPixel) {
     EXPECT_LT(project_vector(mtx, none, 4.0, 0.0, 1.0, VGA, VGA).x, 0);
     EXPECT_LT(project_vector(mtx, none, 0.0, 4.0, 1.0, VGA, VGA).y, 0);
     EXPECT_GE(project_vector(mtx, none, -4.0, 0.0, 1.0, VGA, VGA).x, VGA.width);
-    EXPECT_THROW((void)project_vector(mtx, none, std::nan(""), 0.0, 1.0, VGA, VGA), ProjectionError);
+    // Millions of pixels out, but an int holds it: an ordinary result.
+    const Pixel far = project_vector(pinhole(1e7, 319.5, 239.5), none, 1.0, 0.0, 1.0, VGA, VGA);
+    EXPECT_LT(far.x, -7000000);
+    EXPECT_EQ(far.y, 240);
 }
 
 // The Kannala-Brandt model written out: the camera-frame ray (X, Y, Z) at angle theta from the
@@ -353,7 +367,8 @@ TEST(EdgeArrowPoints, PointsFromTheInsetEdgeAlongTheMirroredBearing) {
     // The arrow follows the trim as the dot does.
     EXPECT_EQ(edge_arrow_points(0.0, 0.0, 1.0, VGA, 20, 25, angle_trim_rotation(-90.0, 0.0)),
               (EdgeArrow{{45, 240}, {20, 240}}));
-    EXPECT_THROW((void)edge_arrow_points(std::nan(""), 1.0, 0.0, VGA), ProjectionError);
+    EXPECT_EQ(edge_arrow_points(std::nan(""), 1.0, 0.0, VGA), std::nullopt);
+    EXPECT_EQ(edge_arrow_points(1.0, -HUGE_VAL, 0.0, VGA), std::nullopt);
 }
 
 }  // namespace

@@ -113,6 +113,20 @@ inline TrueCamera barrel_camera() {
             .height = 1080};
 }
 
+/// A pinhole with milder barrel distortion, 640 x 480 (about 63 x 49 degrees), its centre off the
+/// picture's.
+inline TrueCamera mild_barrel_camera() {
+    return {.fx = 520.0,
+            .fy = 517.0,
+            .cx = 326.0,
+            .cy = 233.0,
+            .k = {},
+            .pinhole = true,
+            .brown = {-0.22, 0.05},
+            .width = 640,
+            .height = 480};
+}
+
 /// A printed board: inner corners along a row and a column, the side of a square.
 struct Board {
     int cols = 9, rows = 6;

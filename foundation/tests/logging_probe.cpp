@@ -9,6 +9,8 @@
 #include "foundation/thread_launcher.h"
 #include "foundation/version.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -129,6 +131,36 @@ int report() {
     return 0;
 }
 
+// Reports the same failure again and again between long stretches of log, as a handler that
+// fails on every tick of a busy window would, past what one crash file holds; prints the crash
+// file's inode after the first report and at the end.
+int report_flood() {
+    init_logging(VERSION);
+    const auto inode = [] {
+        struct stat info {};
+        const auto path = crash_log_path();
+        return path && ::stat(path->c_str(), &info) == 0 ? std::to_string(info.st_ino) : std::string("none");
+    };
+    std::string first;
+    for (int i = 0; i < 200; ++i) {
+        write_err("[probe] tick " + std::to_string(i) + " " + std::string(30000, 'x') + "\n");
+        report_crash("probe flood", nullptr, false);
+        if (i == 0) first = inode();
+    }
+    write_out(first + " " + inode() + "\n");
+    shutdown_logging();
+    return 0;
+}
+
+// A first report after the log has grown past what one crash file holds.
+int long_log_report() {
+    init_logging(VERSION);
+    for (int i = 0; i < 100; ++i) write_err("[probe] line " + std::to_string(i) + " " + std::string(60000, 'y') + "\n");
+    report_crash("probe report after a long log", nullptr, false);
+    shutdown_logging();
+    return 0;
+}
+
 int qt_fatal() {
     init_logging(VERSION);
     handle_qt_message(QtMessageType::warning, "probe warning", "widget.cpp", 12);
@@ -175,6 +207,8 @@ int main(int argc, char** argv) {
     if (scenario == "main-error") return main_error();
     if (scenario == "early-report") return early_report();
     if (scenario == "report") return report();
+    if (scenario == "report-flood") return report_flood();
+    if (scenario == "long-log-report") return long_log_report();
     if (scenario == "qt-fatal") return qt_fatal();
     if (scenario == "native-fault") return native_fault();
     if (scenario == "uncaught") return uncaught();

@@ -1,6 +1,7 @@
 // The log, the crash reports and the native-fault dumper change process-wide state, so each
 // scenario runs in its own tarkel_logging_probe process (logging_probe.cpp) with XDG_DATA_HOME
 // pointing at a fresh temporary folder; these tests read what it left on disk and the console.
+#include "foundation/logging_setup.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
@@ -301,6 +302,63 @@ TEST_F(LoggingProbe, AReportBeforeTheLogSavesExactlyItsBlock) {
     EXPECT_NE(block.back().find("tarkel::foundation::report_crash"), std::string::npos)
         << "the stack ends inside the report: " << block.back();
     EXPECT_FALSE(fs::exists(log()));
+}
+
+// A failure reported on every tick: each report adds its own part of the log to the one crash
+// file (the same file throughout, never rebuilt), up to MAX_CRASH_LOG_BYTES, where one line says
+// where the rest is; the file is the log's own beginning up to there.
+TEST_F(LoggingProbe, ReportAfterReportAddsToOneCrashFileWithinItsBound) {
+    const ProbeRun result = run("report-flood");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string saved = read_file(data_dir_ / files[0]);
+    const std::string text = read_file(log());
+    ASSERT_GT(text.size(), 5'000'000u) << "the log grew past the bound";
+    EXPECT_LE(saved.size(), tarkel::foundation::MAX_CRASH_LOG_BYTES);
+    EXPECT_EQ(count_of(text, "!!! CRASH probe flood"), 200u);
+    const std::string full =
+        "[logging] this crash file is full; the rest of the run's reports are in application.log\n";
+    ASSERT_TRUE(saved.ends_with(full)) << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 300));
+    const std::string copied = saved.substr(0, saved.size() - full.size());
+    EXPECT_EQ(text.substr(0, copied.size()), copied);
+    EXPECT_GT(count_of(copied, "!!! CRASH probe flood"), 100u);
+    const auto inodes = lines_of(result.out);
+    ASSERT_EQ(inodes.size(), 1u) << result.out;
+    const std::string first = inodes[0].substr(0, inodes[0].find(' '));
+    EXPECT_NE(first, "none");
+    EXPECT_EQ(inodes[0], first + " " + first) << "the crash file is added to, not written anew";
+}
+
+// The first report of a run whose log is already past the bound: the crash file keeps the banner
+// and the newest part of the log, the report at its end, and says what it leaves out.
+TEST_F(LoggingProbe, ALogPastTheBoundKeepsItsBannerAndItsNewestPartInTheCrashFile) {
+    const ProbeRun result = run("long-log-report");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string saved = read_file(data_dir_ / files[0]);
+    const std::string text = read_file(log());
+    EXPECT_LE(saved.size(), tarkel::foundation::MAX_CRASH_LOG_BYTES);
+    EXPECT_TRUE(saved.starts_with("=== Velmora Tarkel Interface v")) << saved.substr(0, 200);
+    const std::size_t gap = saved.find("[logging] ");
+    ASSERT_NE(gap, std::string::npos);
+    const std::size_t gap_end = saved.find('\n', gap) + 1;
+    EXPECT_EQ(text.substr(0, gap), saved.substr(0, gap)) << "the log's beginning";
+    // The footer the clean exit adds no longer fits: the file says so.
+    const std::string full =
+        "[logging] this crash file is full; the rest of the run's reports are in application.log\n";
+    ASSERT_TRUE(saved.ends_with(full));
+    const std::string tail = saved.substr(gap_end, saved.size() - gap_end - full.size());
+    // The copy was made just before the report's saved line.
+    const std::size_t copied_to = text.find("[logging] crash log saved to ");
+    ASSERT_NE(copied_to, std::string::npos);
+    ASSERT_GE(copied_to, tail.size() + gap);
+    const std::size_t tail_at = copied_to - tail.size();
+    EXPECT_EQ(saved.substr(gap, gap_end - gap),
+              "[logging] " + std::to_string(tail_at - gap) + " bytes of application.log left out here\n");
+    EXPECT_EQ(text.substr(tail_at, tail.size()), tail);
+    EXPECT_NE(tail.find("!!! CRASH probe report after a long log"), std::string::npos);
 }
 
 TEST_F(LoggingProbe, AFatalQtMessageIsWrittenAndReported) {

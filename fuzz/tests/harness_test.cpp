@@ -8,6 +8,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/avi_reader.h"
+#include "doa/calibration_check.h"
 #include "doa/doa_engine.h"
 #include "doa/doa_take.h"
 #include "dod_calibrator/ubf/calfile.h"
@@ -91,6 +92,10 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
     audio::SoundFileInfo flac_info;
     EXPECT_EQ(audio::read_sound_file(flac, nullptr, &flac_info).frames(), 9000u);
     EXPECT_EQ(audio::length_note(flac, flac_info), std::nullopt);
+    const doa::CalibrationLoad camera =
+        doa::load_camera_calibration(temp.write("doa_camera_calibration.json", text(first("camera_calibration"))));
+    ASSERT_TRUE(camera.calibration) << camera.refusal.value_or("");
+    EXPECT_EQ(camera.calibration->calib_size, (doa::FrameSize{640, 480}));
     const doa::AviVideoInfo video = doa::probe_avi(temp.write("take.avi", text(first("avi_walk"))));
     EXPECT_EQ(video.frames, 3);
     EXPECT_DOUBLE_EQ(video.fps, 30.0);

@@ -4,6 +4,7 @@
 #include "doa/avi_writer.h"
 #include "doa/doa_calibration.h"
 #include "doa/doa_take.h"
+#include "doa/tests/camera_fakes.h"
 #include "doa/tests/video_probe.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
@@ -646,12 +647,10 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
     tarkel::testing::TempDir dir;
     doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
     const fs::path not_one = dir.write("notes.yml", "these are notes, not a calibration\n");
-    const fs::path wrong_shape = dir.write("square.yml",
-                                           "%YAML:1.0\n---\n"
-                                           "mtx: !!opencv-matrix\n   rows: 2\n   cols: 2\n   dt: d\n"
-                                           "   data: [ 1., 0., 0., 1. ]\n"
-                                           "dist: !!opencv-matrix\n   rows: 1\n   cols: 5\n   dt: d\n"
-                                           "   data: [ 0., 0., 0., 0., 0. ]\n");
+    const fs::path wrong_shape = dir.write(
+        "square.json",
+        R"({"mtx": {"type_id": "opencv-matrix", "rows": 2, "cols": 2, "dt": "d", "data": [1, 0, 0, 1]},)"
+        R"( "dist": {"type_id": "opencv-matrix", "rows": 1, "cols": 5, "dt": "d", "data": [0, 0, 0, 0, 0]}})");
     ASSERT_TRUE(doa::read_calibration(wrong_shape).mtx) << "the file reads; only its matrix is of the wrong shape";
     const auto unreadable = [](const fs::path& file) {
         return "The camera calibration at " + file.string() + " couldn't be read.";
@@ -674,6 +673,37 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
         EXPECT_FALSE(fs::exists(dir / "take_doa.txt")) << "nothing is written";
         EXPECT_TRUE(statuses_.empty());
     }
+}
+
+// A calibration whose camera the check refuses (what an earlier calibration tool wrote for a board
+// held still) is no calibration: the values are the tracker's all the same, the video shows the
+// talker as an arrow at its edge, and the log, the values file and the result say which file and
+// why.
+TEST_F(LaunchersApplyTest, ACameraTakeWithARefusedCalibrationIsAppliedWithoutItAndSaysWhy) {
+    tarkel::testing::TempDir dir;
+    doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+    const fs::path held = doa::testing::write_held_board_calibration(dir / "kit" / "doa_camera_calibration.json");
+    ctx().deps.doa_take_video = std::make_shared<CalibrationAt>(held);
+    const std::string reason = "fx is -106982 px, not 220 to 22029 px for a 1920 x 1080 picture";
+    const tarkel::testing::CapturedStderr err;
+    apply_to(dir / "take.avi");
+
+    EXPECT_NE(err.text().find("[doa-post] calibration doa_camera_calibration.json can't be used: " + reason +
+                              "; the video gets no dot\n"),
+              std::string::npos)
+        << err.text();
+    ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+    EXPECT_EQ(calls()[1].kind, "information");
+    const std::string body = calls()[1].dir_or_text.toStdString();
+    EXPECT_TRUE(
+        body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi\n\nThe camera calibration "
+                       "doa_camera_calibration.json can't be used: " +
+                       reason + ". The video shows no dot; measure the camera again with calibrate_camera.sh."))
+        << body;
+    const std::string values = foundation::read_file(dir / "take_doa.txt");
+    EXPECT_NE(values.find("doa_camera_calibration.json (not used: " + reason + ")"), std::string::npos) << values;
+    const auto probe = doa::testing::probe_video(dir / "take_doa.avi");
+    EXPECT_EQ(probe.status, 0) << probe.out;
 }
 
 TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModule) {

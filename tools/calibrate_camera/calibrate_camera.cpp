@@ -13,15 +13,19 @@
 // length or centre no camera has, a lens that folds back or throws the views' own pixels off the
 // picture) is never written. The banked views are told apart by the board's pose, copies of a
 // board held still being one; with enough distinct poses each model's held-out error where the
-// views were is told, and the model written is the one with the fewest terms whose error is
-// within SIMPLER_MODEL_SHARE of the lowest, with the largest error to expect where the views were.
-// With fewer poses the model written is the one with the fewest terms, and the result says that
-// no figure can be trusted. The result also says how much of the picture the banked corners
-// covered; where they did not reach, the lens is extrapolated and no figure is told for it. With a
-// display a preview shows the frames with the corners found; closing it cancels. Exit status: 0
-// when the file is written; 1 when there is no calibration to write (no board, too few views, a
-// failed fit, no usable camera, a cancel, an unwritable file, an unknown kit); 2 for a
-// command-line error or a camera or video that cannot be opened.
+// views were is told beside its fit's own uncertainty there (doa::fit_uncertainty), which sees
+// what every fold shares and so no held-out error can (boards that all face the camera alike, a
+// pinned centre the views put elsewhere). A model is written only with a held-out error and an
+// uncertainty within UNCERTAINTY_BOUND_SHARE of the picture's diagonal: of those, the one with the
+// fewest terms whose held-out error is within SIMPLER_MODEL_SHARE of the lowest, with the larger
+// of its two figures as the error to expect where the views were. Where no model may be written
+// (fewer poses, or none certain enough), nothing is written and the result says why and what to
+// do. The result also says how much of the picture the banked corners covered; where they did not
+// reach, the lens is extrapolated and no figure is told for it. Each model's fit is announced as
+// it starts. With a display a preview shows the frames with the corners found; closing it cancels.
+// Exit status: 0 when the file is written; 1 when there is no calibration to write (no board, too
+// few views, a failed fit, no usable camera, none that can be trusted, a cancel, an unwritable
+// file, an unknown kit); 2 for a command-line error or a camera or video that cannot be opened.
 #include "doa/calibration_check.h"
 #include "doa/camera_canvas.h"
 #include "doa/doa_calibration.h"
@@ -88,6 +92,13 @@ constexpr double EXPECTED_ERROR_WARN_PX = 1.0;
 // up to a fifth from one split of them into folds to another, so a smaller lead shows nothing the
 // views can back, and the simpler lens is the tamer one beyond them.
 constexpr double SIMPLER_MODEL_SHARE = 0.2;
+// The most a fit's own uncertainty may move a pixel's ray where the views were, as a share of the
+// picture's diagonal (3 px at 480 x 360, 4 px at 640 x 480, 7.3 px at 1280 x 720), for its camera
+// to be written: a lens that far from known is one the views cannot fix (boards that all face the
+// camera alike trade the focal length against their distance; a centre pinned pixels from where
+// a fit that frees it puts it), whatever its held-out error says, since every fold shares the
+// views' blind spot.
+constexpr double UNCERTAINTY_BOUND_SHARE = 0.005;
 
 struct Options {
     std::optional<int> camera;
@@ -281,9 +292,23 @@ struct Tried {
     /// The pose each used view shows.
     std::vector<int> poses;
     std::optional<doa::HeldOutError> held_out;
+    std::optional<doa::FitUncertainty> uncertainty;
 
     [[nodiscard]] bool usable() const { return result && !refusal; }
     [[nodiscard]] int distinct_poses() const { return doa::distinct_poses(poses); }
+    /// The most uncertainty a camera of this fit is written with, pixels.
+    [[nodiscard]] double uncertainty_bound() const {
+        return UNCERTAINTY_BOUND_SHARE * std::hypot(result->image_size.width, result->image_size.height);
+    }
+    /// Whether it may be written: a usable camera with a held-out error and an uncertainty within
+    /// the bound.
+    [[nodiscard]] bool choosable() const {
+        return usable() && held_out && uncertainty && uncertainty->worst_covered_px <= uncertainty_bound();
+    }
+    /// The largest error to expect where the views were: the larger of the two figures.
+    [[nodiscard]] double expected_px() const {
+        return std::max(held_out->worst_covered_px, uncertainty->worst_covered_px);
+    }
 };
 
 // "3 poses", "1 pose".
@@ -350,8 +375,8 @@ public:
             write_err("calibrate_camera: " + tried.front().message + "\n");
             return 1;
         }
-        const Tried* chosen = choose(tried);
-        if (!chosen) {
+        const auto usable = [](const Tried& t) { return t.usable(); };
+        if (std::none_of(tried.begin(), tried.end(), usable)) {
             std::string reasons;
             for (const Tried& t : tried)
                 if (t.result)
@@ -360,17 +385,24 @@ public:
                       reasons + ")\n");
             return 1;
         }
-        const doa::CalibrationResult& result = *chosen->result;
         const fs::path path = options_.output ? *options_.output
                                               : tarkel::kits::builtin_dir(options_.kit) /
                                                     std::string(tarkel::kits::CAMERA_CALIBRATION_FILENAME);
+        const Tried* chosen = choose(tried);
+        if (!chosen) {
+            write_out(report(tried, *std::find_if(tried.begin(), tried.end(), usable), nullptr));
+            std::error_code ignored;
+            write_err("calibrate_camera: nothing written" +
+                      (fs::exists(path, ignored) ? "; " + path.string() + " is left as it was" : std::string()) + "\n");
+            return 1;
+        }
         try {
-            doa::store_calibration(path, result);
+            doa::store_calibration(path, *chosen->result);
         } catch (const std::exception& error) {
             write_err("calibrate_camera: couldn't write " + path.string() + ": " + write_failure(error) + "\n");
             return 1;
         }
-        write_out(report(tried, *chosen) + "wrote " + path.string() + "\n");
+        write_out(report(tried, *chosen, chosen) + "wrote " + path.string() + "\n");
         return 0;
     }
 
@@ -382,16 +414,22 @@ public:
 private:
     // Each model fitted to the banked views, the centre held only when the views stayed on one
     // side of it, its camera checked; for the usable ones, the poses of the views each used and,
-    // with enough of them, its held-out error.
+    // with enough of them, its held-out error and its own uncertainty. Each model's fit is said
+    // as it starts: a few hundred views take minutes.
     std::vector<Tried> try_models() const {
         const doa::FrameSize size = collector_.image_size().value_or(doa::FrameSize{});
         const bool one_sided = Coverage(collector_.views(), size, size.width / 2.0, size.height / 2.0).one_sided();
+        std::vector<const Candidate*> candidates;
+        for (const Candidate& candidate : CANDIDATES)
+            if (candidate.model != doa::LensModel::fixed_centre || one_sided) candidates.push_back(&candidate);
         std::vector<Tried> tried;
-        for (const Candidate& candidate : CANDIDATES) {
-            if (candidate.model == doa::LensModel::fixed_centre && !one_sided) continue;
+        for (const Candidate* candidate : candidates) {
+            write_out("fitting " + counted(collector_.n_views(), "view") + " with " + std::string(candidate->name) +
+                      " (lens model " + std::to_string(tried.size() + 1) + " of " + std::to_string(candidates.size()) +
+                      ")\n");
             Tried& t = tried.emplace_back();
-            t.candidate = &candidate;
-            model_ = candidate.model;
+            t.candidate = candidate;
+            model_ = candidate->model;
             std::tie(t.result, t.message) = collector_.solve(&t.used);
             if (!t.result) continue;
             const std::vector<doa::ChessboardView> views = used_views(t);
@@ -399,11 +437,22 @@ private:
             if (t.refusal) continue;
             t.poses = doa::board_poses(views);
             if (t.distinct_poses() < doa::MIN_POSES) continue;
-            t.held_out =
-                doa::held_out_error(views, t.poses, collector_.board_size(), t.result->image_size, t.candidate->model,
-                                    doa::FisheyeFit{.rms = t.result->rms, .K = t.result->mtx, .D = t.result->dist});
+            const doa::FisheyeFit fit{.rms = t.result->rms, .K = t.result->mtx, .D = t.result->dist};
+            t.held_out = doa::held_out_error(views, t.poses, collector_.board_size(), t.result->image_size,
+                                             t.candidate->model, fit);
+            t.uncertainty = doa::fit_uncertainty(views, collector_.board_size(), t.result->image_size,
+                                                 t.candidate->model, fit, free_centre(tried));
         }
         return tried;
+    }
+
+    // Where the first usable fit that frees the centre puts it; none when no such fit is usable,
+    // and a pinned centre then has nothing to be held against.
+    static std::optional<std::array<double, 2>> free_centre(const std::vector<Tried>& tried) {
+        for (const Tried& t : tried)
+            if (t.candidate->model != doa::LensModel::fixed_centre && t.usable())
+                return std::array<double, 2>{t.result->mtx[0][2], t.result->mtx[1][2]};
+        return std::nullopt;
     }
 
     [[nodiscard]] std::vector<doa::ChessboardView> used_views(const Tried& t) const {
@@ -421,34 +470,36 @@ private:
         return found;
     }
 
-    // The model written: of the usable ones with a held-out error, the fewest terms within
-    // SIMPLER_MODEL_SHARE of the lowest; without any, the usable one with the fewest terms. None
-    // when no model is usable.
+    // The model written: of the ones that may be (choosable), the fewest terms within
+    // SIMPLER_MODEL_SHARE of the lowest held-out error where the views were; none when no model
+    // may be.
     static const Tried* choose(const std::vector<Tried>& tried) {
         const Tried* lowest = nullptr;
         for (const Tried& t : tried)
-            if (t.held_out && (!lowest || t.held_out->covered_px < lowest->held_out->covered_px)) lowest = &t;
-        if (!lowest) return fewest_terms(tried, [](const Tried& t) { return t.usable(); });
+            if (t.choosable() && (!lowest || t.held_out->covered_px < lowest->held_out->covered_px)) lowest = &t;
+        if (!lowest) return nullptr;
         const double within = lowest->held_out->covered_px * (1.0 + SIMPLER_MODEL_SHARE);
-        return fewest_terms(tried, [&](const Tried& t) { return t.held_out && t.held_out->covered_px <= within; });
+        return fewest_terms(tried, [&](const Tried& t) { return t.choosable() && t.held_out->covered_px <= within; });
     }
 
-    // The result's lines: the collector's message for `chosen`, its poses, the coverage, every
-    // model's refusal or held-out error, the model written and the error to expect.
-    std::string report(const std::vector<Tried>& tried, const Tried& chosen) const {
-        const doa::CalibrationResult& result = *chosen.result;
+    // The result's lines: the collector's message for `shown` (the model written, else the first
+    // usable), its poses, the coverage, every model's refusal, held-out error and uncertainty, the
+    // model written and the error to expect, or why the error cannot be trusted when no model is
+    // written (`chosen` none).
+    std::string report(const std::vector<Tried>& tried, const Tried& shown, const Tried* chosen) const {
+        const doa::CalibrationResult& result = *shown.result;
         const Coverage coverage(collector_.views(), result.image_size, result.mtx[0][2], result.mtx[1][2]);
         const std::vector<std::string> unseen = coverage.unseen();
-        std::string lines = chosen.message;
+        std::string lines = shown.message;
         if (!unseen.empty())
             lines += " No view reached the picture's " + listed(unseen) + ": the lens there is extrapolated.";
         // At least MIN_VIEWS views: the collector solves from no fewer.
-        const int poses = chosen.distinct_poses();
-        lines += "\nthe " + std::to_string(chosen.used.size()) + " views show the board in " +
+        const int poses = doa::distinct_poses(doa::board_poses(used_views(shown)));
+        lines += "\nthe " + std::to_string(shown.used.size()) + " views show the board in " +
                  counted(poses, "distinct pose") + "\n" + coverage.line() + "\n";
         if (!unseen.empty()) {
             const long percent =
-                std::lround(100.0 * doa::covered_share(used_views(chosen), collector_.board_size(), result.image_size));
+                std::lround(100.0 * doa::covered_share(used_views(shown), collector_.board_size(), result.image_size));
             lines += "the boards covered " + (percent == 0 ? std::string("less than 1") : std::to_string(percent)) +
                      "% of the picture; the rest is extrapolated, and no error is told for it\n";
         }
@@ -466,33 +517,53 @@ private:
             else
                 lines += "held-out error with " + name + ": " + px(t.held_out->covered_px) + " where the views were" +
                          (unseen.empty() ? ", " + px(t.held_out->whole_px) + " over the whole picture" : "") + "\n";
+            if (t.uncertainty) lines += uncertainty_line(t);
         }
-        const std::string name(chosen.candidate->name);
         if (poses < doa::MIN_POSES)
-            return lines + "model written: " + name + ", the fewest terms of the usable models\n" +
-                   "expected error: cannot be trusted from " + counted(poses, "distinct pose") + ", fewer than " +
-                   std::to_string(doa::MIN_POSES) + ": move the board to more places, a new angle and distance at " +
-                   "each, and calibrate again\n";
-        if (!chosen.held_out)
-            return lines + "model written: " + name + ", the fewest terms of the usable models; with no held-out " +
-                   "error the error to expect is not known\n";
-        const doa::HeldOutError& held_out = *chosen.held_out;
-        const bool lowest = std::none_of(tried.begin(), tried.end(), [&](const Tried& t) {
-            return t.held_out && t.held_out->covered_px < held_out.covered_px;
-        });
+            return lines + "expected error: cannot be trusted from " + counted(poses, "distinct pose") +
+                   ", fewer than " + std::to_string(doa::MIN_POSES) +
+                   ": move the board to more places, a new angle and distance at each, and calibrate again\n";
+        if (!chosen)
+            return lines +
+                   "expected error: cannot be trusted: every view shows the board at nearly the same tilt; tilt it "
+                   "toward and away from the camera at each place\n";
+        const doa::HeldOutError& held_out = *chosen->held_out;
+        const auto below = [&](const Tried& t, double px) { return t.held_out && t.held_out->covered_px < px; };
+        const bool lowest = std::none_of(
+            tried.begin(), tried.end(), [&](const Tried& t) { return t.choosable() && below(t, held_out.covered_px); });
+        // A model passed over for its uncertainty may have told a lower held-out error.
+        double lowest_choosable = held_out.covered_px;
+        for (const Tried& t : tried)
+            if (t.choosable()) lowest_choosable = std::min(lowest_choosable, t.held_out->covered_px);
+        const bool passed_over = std::any_of(
+            tried.begin(), tried.end(), [&](const Tried& t) { return !t.choosable() && below(t, lowest_choosable); });
+        const std::string among = passed_over ? " of the models certain enough there" : "";
         const std::string within = std::to_string(std::lround(100.0 * SIMPLER_MODEL_SHARE)) + "%";
-        lines +=
-            "model written: " + name +
-            (lowest ? ", the lowest held-out error where the views were ("
-                    : ", the fewest terms within " + within + " of the lowest held-out error where the views were (") +
-            std::to_string(held_out.folds) + " folds of the " + std::to_string(poses) +
-            " poses, each fitted again without its fold)\n";
+        lines += "model written: " + std::string(chosen->candidate->name) +
+                 (lowest ? ", the lowest held-out error where the views were" + among + " ("
+                         : ", the fewest terms within " + within +
+                               " of the lowest held-out error where the views were" + among + " (") +
+                 std::to_string(held_out.folds) + " folds of the " + std::to_string(poses) +
+                 " poses, each fitted again without its fold)\n";
+        const double expected = chosen->expected_px();
         // Judged as shown, so that "1.00 px" is never called more than a pixel.
-        if (std::round(held_out.worst_covered_px * 100.0) / 100.0 > EXPECTED_ERROR_WARN_PX)
-            return lines + "expected error: up to " + px(held_out.worst_covered_px) +
+        if (std::round(expected * 100.0) / 100.0 > EXPECTED_ERROR_WARN_PX)
+            return lines + "expected error: up to " + px(expected) +
                    " where the views were, more than a pixel: directions drawn there may be that far off; take "
                    "more views, tilting the board further between them\n";
-        return lines + "expected error: at most " + px(held_out.worst_covered_px) + " where the views were\n";
+        return lines + "expected error: at most " + px(expected) + " where the views were\n";
+    }
+
+    // "fit uncertainty with k1 alone: 0.31 px where the views were, 0.49 px at most", with what
+    // keeps the model from being written when it is past the bound.
+    static std::string uncertainty_line(const Tried& t) {
+        const doa::FitUncertainty& u = *t.uncertainty;
+        const std::string head = "fit uncertainty with " + std::string(t.candidate->name) + ": ";
+        if (!std::isfinite(u.worst_covered_px)) return head + "unbounded: the views leave part of the lens unknown\n";
+        const std::string figures = px(u.covered_px) + " where the views were, " + px(u.worst_covered_px) + " at most";
+        if (u.worst_covered_px > t.uncertainty_bound())
+            return head + figures + ", past the " + px(t.uncertainty_bound()) + " a camera is written with\n";
+        return head + figures + "\n";
     }
 
     const Options& options_;

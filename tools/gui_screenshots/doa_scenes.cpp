@@ -18,6 +18,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtWidgets/QLayout>
 
 #include <algorithm>
 #include <atomic>
@@ -97,6 +98,31 @@ QImage doa_camera_window() {
     views::DoaCameraWindow window(
         nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, std::nullopt, {},
         std::move(seams));
+    return window.grab().toImage();
+}
+
+// A camera window for a kit whose calibration file holds a camera the check refuses (what an
+// earlier calibration tool wrote for a board held still), built and never shown, Show Grid on and
+// one talker ahead and to the right, painted once.
+QImage doa_camera_window_refused_calibration() {
+    QTemporaryDir dir;
+    const auto calibration = doa::testing::write_held_board_calibration(
+        std::filesystem::path(dir.path().toStdString()) / "doa_camera_calibration.json");
+    views::DoaCameraWindowSeams seams;
+    seams.ring_search_available = [] { return false; };
+    seams.hold_available = [] { return true; };
+    foundation::Object settings;
+    settings.set("show_grid", true);
+    views::DoaCameraWindowOptions options;
+    options.view_settings = settings;
+    const tarkel::testing::CapturedStderr quiet;
+    views::DoaCameraWindow window(
+        nullptr, [](const views::DoaCameraWindow::DeviceAnswer& answer) { answer({}); }, calibration,
+        std::move(options), std::move(seams));
+    // Laid out as shown, so the picture is painted at the canvas's size.
+    window.layout()->activate();
+    window.camera_canvas().set_doa({{0.6f, 0.1f, 0.8f, 1.0f}});
+    window.camera_canvas()._tick();
     return window.grab().toImage();
 }
 
@@ -222,6 +248,10 @@ std::vector<PictureScene> doa_scenes() {
         // The camera window as built: the red no-calibration line, the controls row with Azimuth
         // greyed, the black canvas and the empty mark row.
         {"doa_camera_window", doa_camera_window},
+        // The camera window of a kit whose calibration the check refuses: the red line naming the
+        // file and why (fx of -106982 px), and, with Show Grid on, no grid and no dot: the talker
+        // ahead and to the right drawn as the green arrow at the picture's left edge.
+        {"doa_camera_window_refused_calibration", doa_camera_window_refused_calibration},
         // The camera window live on the fake audio backend: the shipped nominal calibration, the
         // camera switched off (the black picture) and a plane-wave recording through the capture
         // broker: the green dot where the calibration puts the plane wave's direction (azimuth 35,

@@ -177,8 +177,20 @@ TEST(DoaCameraWidget, ZeroSizeShowsTheFrameSizeAndATickErrorKeepsThePicture) {
     };
     const qint64 before = canvas.pixmap().cacheKey();
     canvas.core().capture_slot()->publish(std::make_shared<FailingCapture>());
-    canvas._tick();
+    tarkel::testing::CapturedStderr err;
+    // Thirty ticks a second: one report, then a count, where every tick wrote a crash report.
+    for (int i = 0; i < 90; ++i) canvas._tick();
     EXPECT_EQ(canvas.pixmap().cacheKey(), before);
+    const std::string text = err.text();
+    EXPECT_EQ(text.find("!!! CRASH unhandled exception"), text.rfind("!!! CRASH unhandled exception")) << text;
+    EXPECT_NE(text.find("the device went away"), std::string::npos) << text;
+    canvas.core().capture_slot()->publish(std::make_shared<QueuedCapture>(
+        std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+    canvas._tick();
+    EXPECT_TRUE(err.text().ends_with(
+        "[doa-cam] the camera picture's paint tick failed 89 more times: std::runtime_error: the device went away\n"))
+        << err.text();
+    EXPECT_NE(canvas.pixmap().cacheKey(), before) << "painting again";
 }
 
 TEST(DoaCameraWidget, ReadoutFontAndBoxFollowThePicture) {

@@ -319,6 +319,51 @@ TEST(DoaCameraWindowBuild, HoldChoicesKeepAStoredValueInOrder) {
     }
 }
 
+// A calibration file whose camera the check refuses (the earlier calibration tool's file for a
+// held board) is no calibration: the status line names the file and the reason, and the picture
+// shows no grid and no dot, only the arrow at its edge toward the talker.
+TEST(DoaCameraWindowBuild, ARefusedCalibrationIsSaidAndDrawsNoDotAndNoGrid) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path held = doa::testing::write_held_board_calibration(dir / "doa_camera_calibration.json");
+    WindowUnderTest t(Build{.settings = record({{"show_grid", true}}), .calibration = held});
+    QLabel& status = t.probe().status_label();
+    EXPECT_TRUE(status.isVisibleTo(t.window.get()));
+    EXPECT_EQ(status.text().toStdString(),
+              "The camera calibration doa_camera_calibration.json can't be used: fx is -106982 px, not 220 to 22029 px "
+              "for a 1920 x 1080 picture. No dot is drawn until calibrate_camera.sh measures the camera again.");
+    status.resize(900, status.heightForWidth(900));
+    const QImage line = status.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < line.height(); ++y)
+        for (int x = 0; x < line.width(); ++x) {
+            const QColor c = line.pixelColor(x, y);
+            red += c.red() > 150 && c.green() < 110 && c.blue() < 110;
+        }
+    EXPECT_GT(red, 100) << "the line in the status colour";
+
+    DoaCameraWidget& canvas = t.window->camera_canvas();
+    EXPECT_FALSE(canvas.core().calibrated());
+    canvas.set_doa({{0.6f, 0.1f, 0.8f, 1.0f}});
+    canvas.resize(640, 480);  // the picture unscaled
+    canvas._tick();
+    const QImage picture = canvas.pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(640, 480));
+    int grid = 0, green = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            grid += c == QColor(90, 90, 90);
+            green += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+        }
+    EXPECT_EQ(grid, 0) << "no search grid";
+    const auto arrow = doa::edge_arrow_points(0.6, 0.1, 0.8, {640, 480});
+    ASSERT_TRUE(arrow);
+    EXPECT_LT(arrow->tip.x, 40) << "toward the left edge of the mirrored picture";
+    const QColor middle = picture.pixelColor((arrow->base.x + arrow->tip.x) / 2, (arrow->base.y + arrow->tip.y) / 2);
+    EXPECT_GT(middle.green(), 200) << "the edge arrow";
+    EXPECT_LT(green, 400) << "an arrow's worth of green, no dot";
+}
+
 TEST(DoaCameraWindowBuild, TitleStatusChannelsAndCardioidColumns) {
     doa::EngineSpec camera_feed;
     camera_feed.input_cols = std::vector<int>{0, 1, 2, 3};

@@ -51,6 +51,42 @@ TEST(SlotGuard, ACancelIsQuietAndArgumentsReachTheSlot) {
     EXPECT_EQ(err.text(), "");
 }
 
+// A handler run again and again that fails the same way each time is reported once; the repeats
+// are counted and said in one line when it next succeeds, when another failure comes (which is
+// reported), and when the guard goes.
+TEST(SlotGuard, AFailureRepeatedOnEveryRunIsReportedOnceWithItsCount) {
+    test_application();
+    const auto reports = [](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = text.find("!!! CRASH unhandled exception"); at != std::string::npos;
+             at = text.find("!!! CRASH unhandled exception", at + 1))
+            ++n;
+        return n;
+    };
+    tarkel::testing::CapturedStderr err;
+    {
+        RepeatingGuard guard("[probe]", "the tick");
+        for (int i = 0; i < 40; ++i) guard([] { throw Error("no pixel"); });
+        EXPECT_EQ(reports(err.text()), 1u);
+        EXPECT_EQ(guard.repeats(), 39);
+        guard([] {});
+        EXPECT_NE(err.text().find("[probe] the tick failed 39 more times: tarkel::Error: no pixel\n"),
+                  std::string::npos)
+            << err.text();
+        guard([] { throw Error("no pixel"); });
+        guard([] { throw Error("no pixel"); });
+        guard([] { throw Error("the device went away"); });
+        EXPECT_NE(err.text().find("[probe] the tick failed 1 more time: tarkel::Error: no pixel\n"), std::string::npos)
+            << err.text();
+        EXPECT_EQ(reports(err.text()), 3u) << "the first failure after a success, and the new one";
+        guard([] { throw Error("the device went away"); });
+        guard([] { throw Cancelled(); });
+    }
+    EXPECT_TRUE(err.text().ends_with("[probe] the tick failed 1 more time: tarkel::Error: the device went away\n"))
+        << err.text();
+    EXPECT_EQ(reports(err.text()), 3u);
+}
+
 TEST(WritePng, WritesAReadableImageAndNamesTheFolderItCannotWrite) {
     test_application();
     tarkel::testing::TempDir dir;

@@ -149,6 +149,32 @@ Clip render_held_clip(const TrueCamera& camera, const std::vector<Place>& places
     return clip;
 }
 
+// The board at each of `poses` through `camera`, every view one the detector finds.
+Clip render_poses(const TrueCamera& camera, const std::vector<BoardPose>& poses) {
+    const tarkel::doa::testing::ViewRenderer renderer(camera);
+    Clip clip{camera, {}, cv::Mat::zeros(camera.height, camera.width, CV_8U)};
+    for (const BoardPose& pose : poses) {
+        cv::Mat frame = renderer.render(BOARD, pose);
+        if (!found(frame)) continue;
+        cover(clip, pose);
+        clip.frames.push_back(std::move(frame));
+    }
+    return clip;
+}
+
+// Whether the board at `pose`, a square of margin round its inner corners, lies inside the
+// picture of `camera`.
+bool shows_whole(const TrueCamera& camera, const BoardPose& pose) {
+    for (const double bx : {-1.5, BOARD.cols - 1 + 1.5})
+        for (const double by : {-1.5, BOARD.rows - 1 + 1.5}) {
+            const cv::Vec3d p = pose.at({bx * BOARD.square_m, by * BOARD.square_m, 0.0});
+            if (p[2] <= 0) return false;
+            const cv::Point2d px = camera.project(p);
+            if (!(px.x >= 3 && px.x <= camera.width - 4 && px.y >= 3 && px.y <= camera.height - 4)) return false;
+        }
+    return true;
+}
+
 // Each clip the tests use, rendered once for the whole run.
 const Clip& clip(const std::string& name) {
     static std::map<std::string, Clip> clips;
@@ -306,6 +332,8 @@ std::string unusable(const Clip& clip, const TrueCamera& written) {
 struct Printed {
     std::string model;
     double held_out = NAN, expected = NAN;
+    /// The largest the fit's own uncertainty moves a pixel there.
+    double uncertainty = NAN;
 };
 
 Printed printed(const std::string& out) {
@@ -313,6 +341,9 @@ Printed printed(const std::string& out) {
     const std::string model = after(out, "model written: ");
     p.model = model.substr(0, model.find(", the "));
     p.held_out = leading_number(after(out, "held-out error with " + p.model + ": "));
+    const std::string uncertainty = after(out, "fit uncertainty with " + p.model + ": ");
+    if (const std::size_t at = uncertainty.find(" where the views were, "); at != std::string::npos)
+        p.uncertainty = leading_number(uncertainty.substr(at + std::string(" where the views were, ").size()));
     const std::string within = after(out, "expected error: at most ");
     p.expected = leading_number(within.empty() ? after(out, "expected error: up to ") : within);
     return p;
@@ -329,10 +360,12 @@ Printed printed(const std::string& out) {
 // one set of views to the next (a centre that lands a fraction of a pixel off, or nearly on), as
 // it does from one clip of a user's to the next. So the reported figures are held to the true
 // ones over the six clips together, within a factor of two (rendered ten times over with other
-// poses, the ratio stayed within 0.85 to 1.53, the largest error's within 0.73 to 1.45), and no
-// clip's largest expected error may fall below half its true largest error, nor its held-out
-// error below a quarter of its true RMS: the fault that matters, a figure that says all is well
-// while the lens is pixels off, fails them.
+// poses, the held-out error's ratio stayed within 0.85 to 1.53, the largest error's within 1.15 to
+// 1.93: it is the larger of the held-out figure and the fit's own uncertainty, which on these
+// clips is the two alike or the uncertainty somewhat above), and no clip's largest expected error
+// may fall below half its true largest error, nor its held-out error below a quarter of its true
+// RMS: the fault that matters, a figure that says all is well while the lens is pixels off, fails
+// them.
 TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
     TempDir dir;
     double held_out2 = 0.0, true2 = 0.0, expected2 = 0.0, largest2 = 0.0;
@@ -343,7 +376,16 @@ TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
         const fs::path written = dir / (std::string(name) + ".json");
         const ScriptRun run = calibrate(dir, write_clip(dir / "clip.avi", c.frames), written);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        EXPECT_NE(run.out.find("\nview 18\nCalibrated from 18 views — reprojection error "), std::string::npos)
+        // Each model's fit said as it starts, after the views and before the result.
+        EXPECT_NE(run.out.find("\nview 18\nfitting 18 views with all four terms (lens model 1 of "), std::string::npos)
+            << run.out;
+        const std::string models = after(run.out, "fitting 18 views with all four terms (lens model 1 of ");
+        EXPECT_NE(run.out.find("\nfitting 18 views with k1 alone (lens model 2 of " + models + "\n" +
+                               (models == "3)" ? "fitting 18 views with the centre fixed at the picture's middle (lens "
+                                                 "model 3 of 3)\n"
+                                               : "") +
+                               "Calibrated from 18 views — reprojection error "),
+                  std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find("\nthe 18 views show the board in 18 distinct poses\ncoverage: "), std::string::npos)
             << run.out;
@@ -380,6 +422,7 @@ TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
         EXPECT_GE(figures.expected, truth.covered_max / 2) << summary << "\n" << run.out;
         EXPECT_GE(figures.held_out, truth.covered_rms / 4) << summary << "\n" << run.out;
         EXPECT_GE(figures.expected, figures.held_out) << "the largest is at least the RMS";
+        EXPECT_GE(figures.expected, figures.uncertainty) << "the larger of the two figures";
         held_out2 += figures.held_out * figures.held_out;
         true2 += truth.covered_rms * truth.covered_rms;
         expected2 += figures.expected * figures.expected;
@@ -394,13 +437,34 @@ TEST(CalibrateCamera, RenderedClipsCalibrateWithinTheHeldOutErrorTheyReport) {
     EXPECT_LE(largest_ratio, 2.0);
 }
 
+// How a run that writes no camera ends: the result's lines on standard output ending in the
+// one that says why, and one line of its own on standard error (after any the collector writes
+// for a model it could not fit); the earlier calibration left as it was.
+void expect_nothing_written(const ScriptRun& run, const fs::path& written, const std::string& why) {
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with("\nexpected error: " + why + "\n")) << run.out;
+    EXPECT_EQ(run.out.find("model written: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nwrote "), std::string::npos) << run.out;
+    const std::string last = "calibrate_camera: nothing written; " + written.string() + " is left as it was\n";
+    EXPECT_TRUE(run.err.ends_with(last)) << run.err;
+    for (std::size_t at = 0; at < run.err.size() - std::min(run.err.size(), last.size());
+         at = run.err.find('\n', at) + 1)
+        EXPECT_EQ(run.err.compare(at, 12, "[doa-calib] "), 0) << run.err;
+    EXPECT_EQ(tarkel::foundation::read_file(written), "the earlier calibration\n");
+}
+
+const std::string SAME_TILT =
+    "cannot be trusted: every view shows the board at nearly the same tilt; tilt it toward and away from the camera "
+    "at each place";
+
 // A board held still at a few places, as the preview asks ("hold the board still at a new
 // angle"), banked again and again while it stays there: at two and three places through the
 // fisheye and the pinhole. The copies of a place are one pose; with fewer poses than five no
-// figure is told, but a line saying it cannot be trusted and what to do. Held at five places the
-// figure is told, and is at least half the true largest error. Whatever is written, the window
-// can use.
-TEST(CalibrateCamera, ABoardHeldStillAtAFewPlacesGetsNoFigureItCannotBack) {
+// held-out error is told, so no camera is written (one had been, its figure unknown), and the
+// result says why and what to do. Held at five places either a camera the window can use is
+// written with a figure at least half its true largest error, or the result says it cannot be
+// trusted and writes nothing.
+TEST(CalibrateCamera, ABoardHeldStillAtAFewPlacesGetsNoCameraItCannotBack) {
     TempDir dir;
     const std::vector<Place> places{{{150, 150}, 0.30, {0.25, -0.2, 0.1}},
                                     {{330, 220}, 0.34, {-0.2, 0.25, -0.15}},
@@ -423,33 +487,33 @@ TEST(CalibrateCamera, ABoardHeldStillAtAFewPlacesGetsNoFigureItCannotBack) {
         const Clip c = render_held_clip(
             row.camera, {places.begin(), places.begin() + static_cast<std::ptrdiff_t>(n_places)}, row.copies);
         const fs::path written = dir / "cal.json";
+        tarkel::foundation::write_file_atomically(written, "the earlier calibration\n");
         const ScriptRun run = calibrate(dir, write_clip(dir / "held.avi", c.frames), written);
-        ASSERT_EQ(run.status, 0) << run.out << run.err;
         const std::string views = std::to_string(c.frames.size());
         EXPECT_NE(run.out.find("\nthe " + views + " views show the board in " + std::to_string(n_places) +
                                " distinct poses\n"),
                   std::string::npos)
             << run.out;
+        if (n_places < 5) {
+            expect_nothing_written(run, written,
+                                   "cannot be trusted from " + std::to_string(n_places) +
+                                       " distinct poses, fewer than 5: move the board to more places, a new angle "
+                                       "and distance at each, and calibrate again");
+            EXPECT_EQ(run.out.find("held-out error with"), std::string::npos) << run.out;
+            continue;
+        }
+        if (run.status == 1) {
+            expect_nothing_written(run, written, SAME_TILT);
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
         const TrueCamera camera = written_camera(written);
         EXPECT_EQ(unusable(c, camera), "") << run.out;
         const TrueError truth = true_error(c, camera);
         const Printed figures = printed(run.out);
         RecordProperty(row.name, "expected worst " + std::to_string(figures.expected) + " px, model " + figures.model +
                                      "; true largest " + std::to_string(truth.covered_max) + " px");
-        if (n_places < 5) {
-            EXPECT_NE(run.out.find("\nmodel written: " + figures.model +
-                                   ", the fewest terms of the usable models\n"
-                                   "expected error: cannot be trusted from " +
-                                   std::to_string(n_places) +
-                                   " distinct poses, fewer than 5: move the board to more places, a new angle and "
-                                   "distance at each, and calibrate again\nwrote "),
-                      std::string::npos)
-                << run.out;
-            EXPECT_EQ(run.out.find("held-out error with"), std::string::npos) << run.out;
-            EXPECT_TRUE(std::isnan(figures.expected)) << run.out;
-        } else {
-            EXPECT_GE(figures.expected, truth.covered_max / 2) << run.out;
-        }
+        EXPECT_GE(figures.expected, truth.covered_max / 2) << run.out;
     }
 }
 
@@ -457,9 +521,8 @@ TEST(CalibrateCamera, ABoardHeldStillAtAFewPlacesGetsNoFigureItCannotBack) {
 // the board held nearly square to it at three places some 2 m away, the picture a little soft:
 // the fit with all four terms runs off where a far longer lens, mirrored, with a far stronger
 // term explains such boards as well (fx -39005 px, k1 108; written before as the best model, its
-// expected error "at most 0.00 px"). Its camera is refused and never written; what is written
-// the window can use, and three poses get no figure. The clip is drawn with one sample a pixel,
-// which keeps its rays to 25 MB.
+// expected error "at most 0.00 px"). Its camera is refused, and with three poses no camera is
+// written. The clip is drawn with one sample a pixel, which keeps its rays to 25 MB.
 TEST(CalibrateCamera, AFitThatRunsOffIsRefusedAndNeverWritten) {
     TempDir dir;
     Clip c = render_held_clip(tarkel::doa::testing::barrel_camera(),
@@ -469,15 +532,130 @@ TEST(CalibrateCamera, AFitThatRunsOffIsRefusedAndNeverWritten) {
                               {4, 4, 5}, 1, 1026);
     for (cv::Mat& frame : c.frames) cv::GaussianBlur(frame, frame, cv::Size(0, 0), 0.7);
     const fs::path written = dir / "cal.json";
+    tarkel::foundation::write_file_atomically(written, "the earlier calibration\n");
     const ScriptRun run = calibrate(dir, write_clip(dir / "held.avi", c.frames), written);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\nthe 13 views show the board in 3 distinct poses\n"), std::string::npos) << run.out;
     const std::string refused = after(run.out, "camera with all four terms refused: ");
     EXPECT_TRUE(refused.ends_with(" px, not 220 to 22029 px for a 1920 x 1080 picture")) << run.out;
-    EXPECT_NE(run.out.find("\nexpected error: cannot be trusted from 3 distinct poses, fewer than 5: "),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(unusable(c, written_camera(written)), "") << run.out;
+    expect_nothing_written(run, written,
+                           "cannot be trusted from 3 distinct poses, fewer than 5: move the board to more places, a "
+                           "new angle and distance at each, and calibrate again");
+}
+
+// How a board is held whose views cannot fix the lens.
+struct Holding {
+    const char* name;
+    enum { square_on, wobbled, one_tilt, one_corner } kind;
+};
+
+// `views` poses of the board held as `holding` says through `camera`, at a distance where it
+// shows about as large as in render_clip: square-on to the camera (its plane the picture's, as on
+// a stand or a monitor facing the lens), turned in that plane by 20 degrees a view and moved
+// about the picture; the same wobbled by up to a degree out of its plane; slid across the picture
+// at one tilt of 23 degrees; or tilted every which way by up to 20 degrees but kept in the
+// picture's top-left corner.
+std::vector<BoardPose> held_poses(const TrueCamera& camera, const Holding& holding, int views) {
+    std::vector<BoardPose> poses;
+    const double distance = 0.32 * camera.fx / 230.0;
+    for (int i = 0; static_cast<int>(poses.size()) < views && i < 8 * views; ++i) {
+        const double across = std::sin(1.9 * i), down = std::cos(1.3 * i);
+        if (holding.kind == Holding::one_corner) {
+            const cv::Vec3d tilt(0.35 * std::sin(2.1 * i), 0.35 * std::cos(1.3 * i), 0.3 * std::sin(0.7 * i));
+            if (const std::optional<BoardPose> pose = tarkel::doa::testing::pose_towards(
+                    camera, BOARD, {camera.width * (0.2 + 0.06 * across), camera.height * (0.22 + 0.06 * down)},
+                    distance * (1.0 + 0.1 * std::sin(3.1 * i)), tilt, 1.25))
+                poses.push_back(*pose);
+            continue;
+        }
+        const double wobble = holding.kind == Holding::wobbled ? 0.0175 : 0.0;
+        const cv::Vec3d rvec = holding.kind == Holding::one_tilt
+                                   ? cv::Vec3d(0.35, 0.22, 0.0)
+                                   : cv::Vec3d(wobble * std::sin(2.3 * i), wobble * std::cos(1.7 * i), 0.35 * i);
+        const double reach = holding.kind == Holding::one_tilt ? 0.45 : 0.3;
+        const BoardPose pose = BoardPose::turned(BOARD, rvec,
+                                                 {reach * across * distance * camera.width / 2 / camera.fx,
+                                                  reach * down * distance * camera.height / 2 / camera.fy, distance});
+        if (shows_whole(camera, pose)) poses.push_back(pose);
+    }
+    return poses;
+}
+
+// Views that cannot fix the lens, where the held-out error cannot see it: every fold shares the
+// blind spot (a focal length traded against the board's distance when every board faces the
+// camera alike; a centre the views see from one side), and a fit of them held out to a tenth of
+// a pixel was written with a figure a tenth of the truth. Through the pinhole and the 640 x 480
+// barrel lens, square-on, wobbled by a degree, slid at one tilt and kept in one corner: either
+// no camera is written (the earlier one stays) and the result says why, or the figure printed is
+// at least half the true largest error where the views were. Each row ends as its column says.
+TEST(CalibrateCamera, ViewsThatCannotFixTheLensWriteNoCameraOrATruthfulFigure) {
+    TempDir dir;
+    enum class Ends { written, untrusted, unusable };
+    struct Case {
+        const char* lens;
+        TrueCamera camera;
+        Holding holding;
+        Ends ends;
+    };
+    const TrueCamera pinhole = tarkel::doa::testing::pinhole_camera();
+    const TrueCamera barrel = tarkel::doa::testing::mild_barrel_camera();
+    for (const Case& row : {Case{"pinhole", pinhole, {"square-on", Holding::square_on}, Ends::unusable},
+                            Case{"pinhole", pinhole, {"wobbled", Holding::wobbled}, Ends::untrusted},
+                            Case{"pinhole", pinhole, {"one tilt", Holding::one_tilt}, Ends::untrusted},
+                            Case{"pinhole", pinhole, {"one corner", Holding::one_corner}, Ends::written},
+                            Case{"barrel", barrel, {"square-on", Holding::square_on}, Ends::untrusted},
+                            Case{"barrel", barrel, {"wobbled", Holding::wobbled}, Ends::untrusted},
+                            Case{"barrel", barrel, {"one tilt", Holding::one_tilt}, Ends::untrusted},
+                            Case{"barrel", barrel, {"one corner", Holding::one_corner}, Ends::written}}) {
+        const std::string name = std::string(row.lens) + ", " + row.holding.name;
+        SCOPED_TRACE(name);
+        const Clip c = render_poses(row.camera, held_poses(row.camera, row.holding, 14));
+        ASSERT_GE(c.frames.size(), 12u) << "views the detector finds";
+        const fs::path written = dir / "cal.json";
+        tarkel::foundation::write_file_atomically(written, "the earlier calibration\n");
+        const ScriptRun run = calibrate(dir, write_clip(dir / "held.avi", c.frames), written);
+        switch (row.ends) {
+            case Ends::unusable:
+                EXPECT_EQ(run.status, 1);
+                EXPECT_TRUE(run.err.starts_with(
+                    "calibrate_camera: nothing written: no lens model gave a camera the DoA window can use ("))
+                    << run.err;
+                EXPECT_EQ(tarkel::foundation::read_file(written), "the earlier calibration\n");
+                break;
+            case Ends::untrusted: {
+                expect_nothing_written(run, written, SAME_TILT);
+                const std::string fitted = after(run.out, "Calibrated from ");
+                EXPECT_LT(leading_number(fitted.substr(fitted.find("reprojection error ") + 19)), 0.2)
+                    << "the fit explains every view to a fifth of a pixel\n"
+                    << run.out;
+                // Every model with a held-out error is past the bound, whatever that error said.
+                std::size_t held_out = 0, past = 0;
+                for (std::size_t at = run.out.find("\nheld-out error with "); at != std::string::npos;
+                     at = run.out.find("\nheld-out error with ", at + 1))
+                    held_out += run.out.compare(run.out.find(": ", at) + 2, 6, "no fit") != 0;
+                for (std::size_t at = run.out.find("\nfit uncertainty with "); at != std::string::npos;
+                     at = run.out.find("\nfit uncertainty with ", at + 1)) {
+                    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+                    past += line.find(" a camera is written with") != std::string::npos ||
+                            line.find(": unbounded: ") != std::string::npos;
+                }
+                EXPECT_GE(past, held_out) << run.out;
+                EXPECT_GT(past, 0u) << run.out;
+                break;
+            }
+            case Ends::written: {
+                ASSERT_EQ(run.status, 0) << run.out << run.err;
+                const TrueCamera camera = written_camera(written);
+                EXPECT_EQ(unusable(c, camera), "") << run.out;
+                const TrueError truth = true_error(c, camera);
+                const Printed figures = printed(run.out);
+                RecordProperty(name, "expected worst " + std::to_string(figures.expected) + " px, model " +
+                                         figures.model + "; true largest " + std::to_string(truth.covered_max) + " px");
+                EXPECT_GE(figures.expected, truth.covered_max / 2) << run.out;
+                EXPECT_NE(figures.model, "the centre fixed at the picture's middle") << run.out;
+                break;
+            }
+        }
+    }
 }
 
 // A camera whose lens centre lies off its picture, as a picture cut from one side of a wider one
@@ -502,24 +680,6 @@ TEST(CalibrateCamera, WhenNoModelGivesAUsableCameraNothingIsWritten) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(tarkel::foundation::read_file(written), "the earlier calibration\n");
     EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
-}
-
-// A few views held square to the camera: the fit explains them to a tenth of a pixel, but the
-// lens is more than a pixel off where they were, and the result says so.
-TEST(CalibrateCamera, AFewViewsHeldSquareAreSaidToLeaveMoreThanAPixel) {
-    TempDir dir;
-    const Clip c = render_clip(tarkel::doa::testing::pinhole_camera(), Placement::centred, 8, 0.02);
-    const fs::path written = dir / "cal.json";
-    const ScriptRun run = calibrate(dir, write_clip(dir / "clip.avi", c.frames), written);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_LT(leading_number(after(run.out, "Calibrated from 8 views — reprojection error ")), 0.1) << run.out;
-    const std::string warned = after(run.out, "expected error: up to ");
-    EXPECT_GT(leading_number(warned), 1.0) << run.out;
-    EXPECT_NE(warned.find(" px where the views were, more than a pixel: directions drawn there may be that far off; "
-                          "take more views, tilting the board further between them"),
-              std::string::npos)
-        << run.out;
-    EXPECT_GT(true_error(c, written_camera(written)).covered_max, 1.0) << run.out;
 }
 
 // The fisheye clip about the centre through the preview (offscreen), which changes nothing of
