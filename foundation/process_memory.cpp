@@ -171,6 +171,7 @@ std::optional<std::uint64_t> limit_room(int resource, std::optional<std::uint64_
 // The stand-in figure of free_memory_bytes(), and the resident set when it was set.
 struct StandIn {
     std::atomic<bool> set{false};
+    std::atomic<bool> fixed{false};
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<std::uint64_t> resident_then{0};
 };
@@ -226,6 +227,7 @@ std::optional<std::uint64_t> free_memory_bytes(const MemorySources& from) {
     StandIn& figure = stand_in();
     if (figure.set.load()) {
         const std::uint64_t then = figure.resident_then.load();
+        if (figure.fixed.load()) return figure.bytes.load();
         const std::uint64_t now = resident_set_bytes(from.statm).value_or(then);
         const std::uint64_t grown = now > then ? now - then : 0;
         const std::uint64_t bytes = figure.bytes.load();
@@ -247,9 +249,10 @@ std::optional<std::uint64_t> free_memory_bytes(const MemorySources& from) {
     return least;
 }
 
-FreeMemoryStandIn::FreeMemoryStandIn(std::uint64_t bytes) {
+FreeMemoryStandIn::FreeMemoryStandIn(std::uint64_t bytes, Figure follows) {
     StandIn& figure = stand_in();
     figure.bytes.store(bytes);
+    figure.fixed.store(follows == Figure::fixed);
     figure.resident_then.store(resident_set_bytes().value_or(0));
     figure.set.store(true);
 }

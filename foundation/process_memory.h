@@ -57,7 +57,11 @@ struct MemorySources {
 /// sized from a file is refused, or stops growing, without taking the memory. One at a time.
 class FreeMemoryStandIn {
 public:
-    explicit FreeMemoryStandIn(std::uint64_t bytes);
+    /// What the figure follows: the resident set's growth, so that a buffer that grows meets its
+    /// end; or nothing, for a refusal whose line quotes the figure, which the growth of a busy
+    /// process (a sanitizer's quarantine holding what it frees) would move.
+    enum class Figure { less_growth, fixed };
+    explicit FreeMemoryStandIn(std::uint64_t bytes, Figure figure = Figure::less_growth);
     ~FreeMemoryStandIn();
     FreeMemoryStandIn(const FreeMemoryStandIn&) = delete;
     FreeMemoryStandIn& operator=(const FreeMemoryStandIn&) = delete;

@@ -79,7 +79,7 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
                         std::function<void()> abandon) {
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_ && !retiring_.contains(owner) && priority.memory <= memory_budget_) {
+        if (!stopping_ && !retiring_.contains(owner) && priority.memory <= memory_budget_.load()) {
             if (!workers_) start_threads();
             queued_.push_back({owner, priority, posted_++, std::move(run), std::move(abandon)});
             std::push_heap(queued_.begin(), queued_.end(), runs_later);

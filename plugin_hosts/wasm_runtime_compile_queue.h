@@ -76,7 +76,12 @@ public:
     const std::atomic<bool>& stopping() const { return stopping_; }
 
     /// The memory the running jobs may hold together; a job past it is refused. Any thread.
-    std::size_t memory_budget() const { return memory_budget_; }
+    std::size_t memory_budget() const { return memory_budget_.load(); }
+
+    /// Sets memory_budget() for the jobs posted from now on; those queued or running keep their
+    /// place. How a test meets a compile past the budget, which no module the reader admits asks
+    /// for at the process's own budget. Any thread.
+    void set_memory_budget(std::size_t bytes) { memory_budget_.store(bytes); }
 
     /// Has the process's queue stopped at exit before whatever was set up until now is torn
     /// down. The threads register that stop as they start; a library loaded after them (the
@@ -99,10 +104,10 @@ private:
     void start_threads();
 
     /// Whether `job` may start beside the jobs running now.
-    bool fits(const Job& job) const { return running_memory_ + job.priority.memory <= memory_budget_; }
+    bool fits(const Job& job) const { return running_memory_ + job.priority.memory <= memory_budget_.load(); }
 
     unsigned threads_;
-    std::size_t memory_budget_;
+    std::atomic<std::size_t> memory_budget_;
     std::mutex mutex_;  // guards everything below, but for stopping_'s reads by running jobs
     std::condition_variable changed_;
     std::vector<Job> queued_;                      // a heap: the next job at the front

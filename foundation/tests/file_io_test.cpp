@@ -83,7 +83,7 @@ TEST(ErrorText, AFileErrorIsItsPathAndReasonAndAnyOtherItsMessage) {
         {"an array too long to make", std::make_exception_ptr(std::bad_array_new_length()),
          "not enough memory: 312 MB is free"},
     };
-    const FreeMemoryStandIn free(312'400'000);
+    const FreeMemoryStandIn free(312'400'000, FreeMemoryStandIn::Figure::fixed);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {

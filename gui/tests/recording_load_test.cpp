@@ -205,7 +205,7 @@ TEST_F(RecordingLoadTest, AFileHoldingMoreThanIsFreeIsRefusedBeforeAllocating) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         statuses_.clear();
-        const foundation::FreeMemoryStandIn free(row.free);
+        const foundation::FreeMemoryStandIn free(row.free, foundation::FreeMemoryStandIn::Figure::fixed);
         const std::string after = wav("after.wav");
         files()._handle_drop({row.file.string(), after});
         finish_opening();

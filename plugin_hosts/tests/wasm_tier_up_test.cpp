@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -595,12 +596,19 @@ TEST(WasmTierUp, AModulePastTheCodeTheCompilerTakesRunsOnTheInterpreterAlone) {
               reason);
 }
 
-// The compile queue refuses a compile past its memory budget (here the adapters of 300,000
-// imports, one unit): the store, which a second instance would have moved to code that never
-// comes, stays on the interpreter for good, said once, and its calls go on.
+// The compile queue refuses a compile past its memory budget (here the adapters of 30,000
+// imports, one unit, beside a budget lowered to 16 MiB: no module the reader admits asks for
+// more than the process's own): the store, which a second instance would have moved to code that
+// never comes, stays on the interpreter for good, said once, and its calls go on.
 TEST(WasmTierUp, CodeThatCannotBeMadeLeavesTheStoreOnTheInterpreter) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
-    constexpr std::size_t IMPORTS = 300000;
+    constexpr std::size_t IMPORTS = 30000;
+    struct LoweredBudget {
+        std::shared_ptr<wasm_rt::backend::CompileQueue> queue = wasm_rt::backend::CompileQueue::shared();
+        std::size_t before = queue->memory_budget();
+        ~LoweredBudget() { queue->set_memory_budget(before); }
+    } lowered;
+    lowered.queue->set_memory_budget(std::size_t{16} << 20);
     const tarkel::testing::TempDir cache;
     const wasm_rt::Engine engine = tiered(cache.path());
     const auto module = wasm_rt::Module::compile(engine, generated_module(IMPORTS, 1, 0));
@@ -620,7 +628,7 @@ TEST(WasmTierUp, CodeThatCannotBeMadeLeavesTheStoreOnTheInterpreter) {
     EXPECT_EQ(eight.call({})[0].i32(), 43);
     EXPECT_EQ(instance.func("first").call({})[0].i32(), 42);
     EXPECT_EQ(err.text(),
-              "[wasm] a module's code could not be made (the adapters of 300000 imports would take the compiler more "
+              "[wasm] a module's code could not be made (the adapters of 30000 imports would take the compiler more "
               "than its memory budget): its instances stay on the interpreter\n");
 }
 

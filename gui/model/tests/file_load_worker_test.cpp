@@ -396,7 +396,7 @@ TEST_F(FileLoadWorker, OpeningARecordingReadsWhatItsEntryStartsWithOrSaysWhyNot)
 TEST_F(FileLoadWorker, AKnownLengthWhoseRowsNoLongerFitEndsTheLoadInOneLine) {
     const fs::path path = write_pcm16(dir_ / "take.wav", 4'800'000, 1, 48000);  // 19.2 MB as samples
     auto lf = registered(open_recording(path.string()));
-    const foundation::FreeMemoryStandIn tight(std::uint64_t{14'900'000});
+    const foundation::FreeMemoryStandIn tight(std::uint64_t{14'900'000}, foundation::FreeMemoryStandIn::Figure::fixed);
     _file_load_worker(*lf, queue_);
     EXPECT_EQ(drain_lines(queue_),
               std::vector<std::string>{"load_error " + path.string() +
