@@ -252,23 +252,17 @@ long unused_display_number() { return 1'000'000 + 2L * ::getpid(); }
 // XDG_RUNTIME_DIR, one whose server has gone, an X11 display over TCP and in the abstract
 // namespace, and values that name nothing.
 TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
-    const tarkel::testing::TempDir dir;
+    const tarkel::testing::TempDir dir = tarkel::testing::socket_temp_dir();
     const auto listening = [](sockaddr_un address, socklen_t length) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0) << std::strerror(errno);
         EXPECT_EQ(::listen(fd, 4), 0);
         return fd;
     };
-    const auto at_path = [](const std::filesystem::path& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        return address;
-    };
     const std::filesystem::path socket = dir / "wayland-test";
-    const int wayland = listening(at_path(socket), sizeof(sockaddr_un));
+    const int wayland = listening(tarkel::testing::unix_socket_address(socket), sizeof(sockaddr_un));
     const std::filesystem::path stale = dir / "wayland-gone";
-    ::close(listening(at_path(stale), sizeof(sockaddr_un)));
+    ::close(listening(tarkel::testing::unix_socket_address(stale), sizeof(sockaddr_un)));
     // For this test alone: the rest of the program keeps the private runtime folder its main made.
     const tarkel::testing::EnvGuard runtime("XDG_RUNTIME_DIR", dir.path().string());
 
