@@ -76,12 +76,9 @@ struct ProgramRun {
     std::uint64_t peak_rss_bytes = 0;  // the program's own largest resident set
 };
 
-/// Runs `program` with `args` after its name in this process's environment, less every variable
-/// that `env` names and plus `env`'s "NAME=VALUE" entries (an entry "NAME" alone leaves the
-/// variable out); its standard output and error go to files in `scratch`, which are read back once
-/// it has ended.
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::vector<std::string>& env, const std::filesystem::path& scratch) {
+/// This process's environment, less every variable that `env` names and plus `env`'s "NAME=VALUE"
+/// entries (an entry "NAME" alone leaves the variable out), as "NAME=VALUE" entries.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& env) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
@@ -93,6 +90,15 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     }
     std::copy_if(env.begin(), env.end(), std::back_inserter(entries),
                  [](const std::string& mine) { return mine.find('=') != std::string::npos; });
+    return entries;
+}
+
+/// Runs `program` with `args` after its name in this process's environment changed by `env` (as
+/// environment_with changes it); its standard output and error go to files in `scratch`, which are
+/// read back once it has ended.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::filesystem::path& scratch) {
+    std::vector<std::string> entries = environment_with(env);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include "foundation/error.h"
 #include "foundation/file_io.h"
 #include "foundation/i18n.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/version.h"
 #include "gui/display_probe.h"
@@ -36,6 +37,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -384,6 +386,39 @@ protected:
     tarkel::testing::TempDir files_;
     std::filesystem::path data_ = home_ / "TarkelStudio";
 };
+
+// A run killed mid-export (SIGKILL, which nothing answers) leaves its export's half-written .part
+// beside the target, in a folder no later run need write in again: the next start removes it, and
+// leaves the user's files there and the .part of a writer that still runs.
+TEST_F(StartupProbe, TheNextStartRemovesTheHalfWrittenExportOfAKilledRunAndNothingElse) {
+    (void)files_.write("exp.wav", "the old export");
+    (void)files_.write("notes.txt", "the user's notes");
+    const foundation::TemporarySibling running(files_ / "other.wav");  // this process's, still writing
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(files_.path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    const tarkel::testing::TempDir scratch;
+    {
+        const tarkel::testing::SiblingWatch watch(files_.path());
+        tarkel::testing::ProgramChild killed(
+            std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", {}, scratch.path(), std::nullopt,
+            {"TARKEL_STARTUP_PROBE=killed mid-export", "TARKEL_PROBE_EXPORT=" + (files_ / "exp.wav").string(),
+             "XDG_DATA_HOME=" + home_.path().string(), "LOCALAPPDATA=", "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(watch.kill_while_writing(killed)) << killed.wait().err;
+        EXPECT_EQ(killed.wait().signal, SIGKILL);
+    }
+    ASSERT_EQ(names().size(), before.size() + 1) << "the killed run's .part is left";
+
+    const tarkel::testing::ProgramRun next = run("drop");
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(foundation::read_file(files_ / "exp.wav"), "the old export");
+}
 
 // As a drop reaches a window its user sees: shown and painted.
 TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowHasPainted) {
