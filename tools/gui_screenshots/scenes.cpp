@@ -5,6 +5,7 @@
 #include "audio/tests/fake_backend.h"
 #include "doa/score_figure.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/file_io.h"
 #include "foundation/part_files.h"
 #include "foundation/process_folders.h"
 #include "foundation/tests/test_support.h"
@@ -1020,19 +1021,20 @@ SparseFile::SparseFile(fs::path path, std::uintmax_t bytes) : path_(std::move(pa
     const std::string mark = file_mark();
     if (bytes < mark.size()) throw Error(path_.string() + ": too small for the scene's mark");
     make_own(path_, [&] {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const int error = errno;
-            throw Error("cannot make " + path_.string() + ": " + std::system_category().message(error));
-        }
-        const auto at = static_cast<off_t>(bytes - mark.size());
-        const bool written =
-            ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
-        ::close(fd);
-        if (!written) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-            throw Error("cannot write " + path_.string());
+        // Whole with its mark or not there at all: a run killed while it makes the file leaves a
+        // temporary sibling named by the run, which the next write into the folder sweeps, where a
+        // file without its mark yet would be refused as no run's.
+        try {
+            foundation::TemporarySibling part(path_, 0644);
+            const auto at = static_cast<off_t>(bytes - mark.size());
+            if (::ftruncate(part.fd(), at) != 0 ||
+                ::pwrite(part.fd(), mark.data(), mark.size(), at) != static_cast<ssize_t>(mark.size())) {
+                const int error = errno;
+                throw Error("cannot write " + path_.string() + ": " + std::system_category().message(error));
+            }
+            part.commit();
+        } catch (const fs::filesystem_error& error) {
+            throw Error("cannot make " + path_.string() + ": " + error.code().message());
         }
     });
 }

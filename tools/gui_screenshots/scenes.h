@@ -84,7 +84,7 @@ private:
 };
 
 /// A file of `bytes` bytes, a hole but for the run's mark at its end, for a scene whose picture
-/// counts sizes. It must not exist yet, unless an ended run of the tool left it (it is removed
+/// counts sizes, made whole under a temporary name and renamed into place. It must not exist yet, unless an ended run of the tool left it (it is removed
 /// first) or a run still going holds it (it is waited for), so that no scene writes over a file it
 /// did not make (a user's downloaded model, in a data folder given to the tool); it goes when the
 /// scene is done.
