@@ -238,8 +238,9 @@ endfunction()
 
 # tarkel_discover_tests(<target> [LABELS <label>...] [ENVIRONMENT <VAR=value>...])
 #   Registers a GoogleTest executable's tests with CTest, run from the current binary folder with
-#   the offscreen Qt platform, the tree's LeakSanitizer suppressions and the ENVIRONMENT given; each
-#   test carries the LABELS given. The per-user folders are the test program's own main's business
+#   the offscreen Qt platform, the tree's LeakSanitizer suppressions (used without a word, as a
+#   test may compare all that a child program writes to its standard error) and the ENVIRONMENT
+#   given; each test carries the LABELS given. The per-user folders are the test program's own main's business
 #   (tarkel_test_main), so that a run by hand is as safe as one through CTest. Test discovery hands
 #   its tests only the first entry of a list property such as ENVIRONMENT, so the environment comes
 #   from `env` in front of the test command instead (the target's launcher, which CTest puts before
@@ -248,7 +249,8 @@ find_program(TARKEL_ENV_PROGRAM env REQUIRED)
 function(tarkel_discover_tests target)
     cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
     set(launcher ${TARKEL_ENV_PROGRAM} QT_QPA_PLATFORM=offscreen
-        LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt ${ARG_ENVIRONMENT})
+        LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt:print_suppressions=0
+        ${ARG_ENVIRONMENT})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
     set(properties "")
     if(ARG_LABELS)

@@ -104,7 +104,10 @@ TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned
     std::mt19937 pick(entropy() ^ counter++);
     std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
     // What a writer that was killed left here goes before this one adds its own.
-    sweep_stale_parts(target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path());
+    const std::filesystem::path folder =
+        target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
+    sweep_stale_parts(folder);
+    _journal_part_folder(folder);
     const std::string mark = _part_mark();
     // Like mkstemp: a fresh name, created only when nothing has it, tried again when taken. A
     // failure names the target, the file the user asked for.

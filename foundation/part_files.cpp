@@ -12,8 +12,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -37,6 +41,11 @@ std::array<Slot, SLOTS> slots;
 
 constexpr std::array<int, 3> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 
+// This process's record in the journal, as the exit handler removes it: its file, then its folder.
+std::atomic<bool> record_kept{false};
+char record_file[PATH_BYTES]{};
+char record_folder[PATH_BYTES]{};
+
 // ---- signal context: async-signal-safe calls only ----
 
 }  // namespace
@@ -47,6 +56,21 @@ void remove_listed_parts() noexcept {
 }
 
 namespace {
+
+// ---- at exit: the process's own threads may still run ----
+
+extern "C" void remove_parts_when_exiting() {
+    remove_listed_parts();
+    if (record_kept.load(std::memory_order_acquire)) {
+        ::unlink(record_file);
+        ::rmdir(record_folder);
+    }
+}
+
+void remove_parts_at_exit() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(remove_parts_when_exiting); });
+}
 
 extern "C" void on_ending_signal(int signal_number) {
     remove_listed_parts();
@@ -106,7 +130,41 @@ std::optional<Writer> writer_of(std::string_view name) {
     return Writer{*pid, *start};
 }
 
+// ---- the journal of the folders written in ----
+
+constexpr std::string_view JOURNAL_PREFIX = "run-";
+constexpr const char* RECORD_NAME = "folders";
+
+struct Journal {
+    std::mutex mutex;
+    std::filesystem::path record;    // this process's record; empty while it keeps none
+    std::set<std::string> recorded;  // the folders written into it
+};
+
+// Guarded by its mutex; never destroyed, as a sibling may be made while the program's statics are.
+Journal& journal() {
+    static Journal* const kept = new Journal;
+    return *kept;
+}
+
 }  // namespace
+
+void _journal_part_folder(const std::filesystem::path& folder) noexcept {
+    // Each folder goes into this process's record once, absolute, ended by a zero byte (a name may
+    // hold any other).
+    try {
+        Journal& kept = journal();
+        const std::lock_guard lock(kept.mutex);
+        if (kept.record.empty()) return;
+        std::error_code error;
+        const std::string absolute = std::filesystem::absolute(folder, error).lexically_normal().string();
+        if (error || !kept.recorded.insert(absolute).second) return;
+        std::ofstream(kept.record, std::ios::binary | std::ios::app)
+            .write(absolute.c_str(), static_cast<std::streamsize>(absolute.size() + 1));
+    } catch (...) {
+        // A folder left out of the record costs its stale siblings only their sweep at the next start.
+    }
+}
 
 void _list_part(const std::filesystem::path& path) noexcept {
     const std::string& text = path.native();
@@ -120,6 +178,34 @@ void _list_part(const std::filesystem::path& path) noexcept {
     }
 }
 
+void journal_part_folders(const std::filesystem::path& journal_folder) {
+    std::error_code error;
+    std::filesystem::create_directories(journal_folder, error);
+    if (error) return;
+    for (const std::filesystem::path& ended : ended_process_folders(journal_folder, JOURNAL_PREFIX)) {
+        std::ifstream record(ended / RECORD_NAME, std::ios::binary);
+        for (std::string folder; std::getline(record, folder, '\0');)
+            if (!folder.empty()) sweep_stale_parts(folder);
+        std::filesystem::remove_all(ended, error);
+    }
+    Journal& kept = journal();
+    const std::lock_guard lock(kept.mutex);
+    if (!kept.record.empty()) return;
+    std::filesystem::path mine;
+    try {
+        mine = make_process_folder(journal_folder, JOURNAL_PREFIX);
+    } catch (const std::filesystem::filesystem_error&) {
+        return;
+    }
+    const std::filesystem::path record = mine / RECORD_NAME;
+    if (record.native().size() >= PATH_BYTES) return;
+    std::memcpy(record_folder, mine.c_str(), mine.native().size() + 1);
+    std::memcpy(record_file, record.c_str(), record.native().size() + 1);
+    record_kept.store(true, std::memory_order_release);
+    remove_parts_at_exit();
+    kept.record = record;
+}
+
 void _unlist_part(const std::filesystem::path& path) noexcept {
     // Each sibling has a name of its own, so only its owner ever takes this slot off.
     for (Slot& slot : slots)
@@ -130,6 +216,7 @@ void _unlist_part(const std::filesystem::path& path) noexcept {
 }
 
 void remove_parts_on_termination() {
+    remove_parts_at_exit();
     for (const int signal_number : ENDING_SIGNALS) {
         struct sigaction current {};
         if (::sigaction(signal_number, nullptr, &current) != 0) continue;

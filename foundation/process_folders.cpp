@@ -89,7 +89,8 @@ std::filesystem::path make_process_folder(const std::filesystem::path& parent, s
     return pattern;
 }
 
-void sweep_process_folders(const std::filesystem::path& parent, std::string_view prefix) {
+std::vector<std::filesystem::path> ended_process_folders(const std::filesystem::path& parent, std::string_view prefix) {
+    std::vector<std::filesystem::path> ended;
     std::error_code error;
     for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const std::optional<Owner> owner = owner_of(it->path().filename().string(), prefix);
@@ -97,7 +98,15 @@ void sweep_process_folders(const std::filesystem::path& parent, std::string_view
         if (!owner || !it->is_directory(ignored) || it->is_symlink(ignored) ||
             !process_has_ended(owner->pid, owner->start))
             continue;
-        std::filesystem::remove_all(it->path(), ignored);
+        ended.push_back(it->path());
+    }
+    return ended;
+}
+
+void sweep_process_folders(const std::filesystem::path& parent, std::string_view prefix) {
+    for (const std::filesystem::path& folder : ended_process_folders(parent, prefix)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Folders a process keeps below a shared folder (the system's temporary folder) for as long as it
 // runs: private copies of native kit modules, scratch space. Each owner removes its own on every
@@ -31,10 +32,15 @@ namespace tarkel::foundation {
 /// time, "-" and six random letters or digits. Throws std::filesystem::filesystem_error.
 [[nodiscard]] std::filesystem::path make_process_folder(const std::filesystem::path& parent, std::string_view prefix);
 
-/// Removes, with everything in them, the folders in `parent` (not below it) named as
-/// make_process_folder names them for `prefix` whose process no longer runs: no process has the id,
-/// or the one that has it started at another time. Folders of running processes, of processes this
-/// one may not signal (another user's), and every other name stay. Failures are ignored.
+/// The folders in `parent` (not below it) named as make_process_folder names them for `prefix`
+/// whose process no longer runs: no process has the id, or the one that has it started at another
+/// time. Not those of running processes, of processes this one may not signal (another user's), nor
+/// links. Empty when `parent` cannot be read.
+[[nodiscard]] std::vector<std::filesystem::path> ended_process_folders(const std::filesystem::path& parent,
+                                                                       std::string_view prefix);
+
+/// Removes, with everything in them, the ended_process_folders of `parent` for `prefix`; every other
+/// name stays. Failures are ignored.
 void sweep_process_folders(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace tarkel::foundation

@@ -6,6 +6,8 @@
 #include "foundation/https_request.h"
 #include "foundation/logging_setup.h"
 #include "foundation/parked_workers.h"
+#include "foundation/part_files.h"
+#include "foundation/runtime_paths.h"
 #include "foundation/short_text.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
@@ -191,6 +193,9 @@ int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_b
         // The log first: what the load-time work reports (a shipped kit that would not attach)
         // must reach application.log, the only record a desktop start without a console keeps.
         foundation::init_logging(foundation::VERSION);
+        // An export or a download writes beside its target, wherever that lies: what a run ended
+        // with no way out (a kill) left half-written there goes now, and this run's are recorded.
+        foundation::journal_part_folders(foundation::user_data_dir() / "part_folders");
         const LoadTimeServices services = load_time_services(make_audio_backend);
         return run(argc, argv, hooks);
     });

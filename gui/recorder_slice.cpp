@@ -79,7 +79,10 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     events.reloaded.subscribe(events_, refresh);
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
     events.closing.subscribe(events_, [this](const std::string& path) {
-        if (_recording_path == path) _recording_path.reset();
+        if (_recording_path == path) {
+            _recording_path.reset();
+            ++_doa_arming;
+        }
         if (_record_waiting == path) _record_waiting.reset();
         _cancel_echo_ref_read(path);
         _forget_take_echo_ref(path);
@@ -88,12 +91,16 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
     // Either way no take records any more.
     loads.take_ended.subscribe(events_, [this](const std::string& path) {
-        if (_recording_path == path) _recording_path.reset();
+        if (_recording_path == path) {
+            _recording_path.reset();
+            ++_doa_arming;
+        }
         _finalize_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
     loads.take_failed.subscribe(events_, [this](const std::string& path) {
         _recording_path.reset();
+        ++_doa_arming;
         _discard_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
@@ -293,6 +300,8 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
 
 void RecorderSlice::_stop_recording() {
     if (!_recording_path) return;
+    // A block that comes between the stop and the take's end starts no video.
+    ++_doa_arming;
     if (const std::shared_ptr<LoadedFile> lf = files_.take_record(*_recording_path, {})) lf->stop_take({});
 }
 

@@ -10,6 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -306,9 +307,13 @@ private:
     // The slot whose Record waits for its take's reference.
     std::optional<std::string> _record_waiting;
     /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the
-    /// re-tries.
+    /// re-tries, which go on only while `arming` is _doa_arming.
     void _arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf, int sample_rate,
-                                        int attempt);
+                                        int attempt, std::uint64_t arming);
+    // The arming whose re-tries may go on: each arming takes the next number, and so does the end
+    // of a take (its stop, its end, its failure, its slot's closing), so that a re-try of a take
+    // that has ended starts nothing, however soon the slot records again.
+    std::uint64_t _doa_arming = 0;
 
     WindowContext& ctx_;
     PanesSlice& panes_;

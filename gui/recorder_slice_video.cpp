@@ -104,11 +104,12 @@ void RecorderSlice::_arm_doa_video_capture(const std::string& path, LoadedFile& 
     // The re-tries hold the slot's record itself, so a slot removed meanwhile leaves none dangling.
     const std::shared_ptr<LoadedFile> record = files_.take_record(path, {});
     if (!record || record.get() != &lf) return;
-    _arm_doa_video_capture_attempt(path, record, sample_rate, 0);
+    _arm_doa_video_capture_attempt(path, record, sample_rate, 0, ++_doa_arming);
 }
 
 void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf,
-                                                   int sample_rate, int attempt) {
+                                                   int sample_rate, int attempt, std::uint64_t arming) {
+    if (arming != _doa_arming) return;
     const SlotWindow window = slot_window(windows_, path);
     if (!window.canvas || !window.widget->isVisible()) return;
 
@@ -120,8 +121,8 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
             return;
         }
         // Waiting without blocking: the first block arrives on the audio thread.
-        QTimer::singleShot(DOA_ARM_POLL_MS, &ctx_.window, [this, path, lf, sample_rate, attempt] {
-            views::guarded([&] { _arm_doa_video_capture_attempt(path, lf, sample_rate, attempt + 1); });
+        QTimer::singleShot(DOA_ARM_POLL_MS, &ctx_.window, [this, path, lf, sample_rate, attempt, arming] {
+            views::guarded([&] { _arm_doa_video_capture_attempt(path, lf, sample_rate, attempt + 1, arming); });
         });
         return;
     }

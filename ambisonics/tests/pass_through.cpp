@@ -1,5 +1,7 @@
 #include "ambisonics/tests/pass_through.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <cmath>
 
 namespace tarkel::ambisonics::testing {
@@ -21,11 +23,10 @@ CalibrationRecord pass_through_table(bool four) {
 }
 
 const foundation::ShippedFolders& empty_folders() {
-    static const foundation::ShippedFolders folders = [] {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarkel_ambisonics_no_tables";
-        std::filesystem::create_directories(dir);
-        return foundation::ShippedFolders{std::nullopt, dir};
-    }();
+    // An empty folder of this process's own, removed at its end (or, after a crash, by the next
+    // test process's sweep), where a fixed name would be shared with every other process.
+    static const tarkel::testing::TempDir dir;
+    static const foundation::ShippedFolders folders{std::nullopt, dir.path()};
     return folders;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/tests/test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,11 +26,13 @@ struct FakeStreamRecord {
     OutputStreamRequest output;
     InputCallback on_input;
     OutputCallback on_output;
-    bool started = false;
-    bool stopped = false;
-    bool closed = false;
-    bool completed = false;  // an output callback returned complete
-    bool ended = false;      // the backend's reinitialise() ended it
+    // Set on the thread that runs the stream's calls (the owner's worker), read by the test on its
+    // own while those calls may run.
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> completed{false};  // an output callback returned complete
+    std::atomic<bool> ended{false};      // the backend's reinitialise() ended it
     double latency_s = 0.01;
     /// Called as stop() or close() begins, so a test can see what its owner had done by then.
     std::function<void()> on_halt;
@@ -197,6 +200,9 @@ public:
     /// Devices whose output format check answers false at any rate, and a check that throws.
     std::set<int> refused_output_devices;
     bool fail_output_check = false;
+    /// Every stream opened, in order: appended on the thread that opens (the owner's worker), under
+    /// streams_mutex. A test reads it directly once the owner's calls have been drained, and
+    /// through stream_records(), last() or open_count() while they may still run.
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
     /// What host_apis(), devices() and input_format_supported() answer, and the per-device faults
     /// of input streams (a device index outside the table opens without faults).
@@ -212,11 +218,22 @@ public:
     std::function<void()> on_open;
     /// Called as an output format check begins, on the thread that asks: a test may hold it there.
     std::function<void()> on_output_check;
+    /// Guards the appends to `streams` and the reads of a test while they may run.
+    mutable std::mutex streams_mutex;
 
+    /// The streams opened so far, as they stand now.
+    std::vector<std::shared_ptr<FakeStreamRecord>> stream_records() const {
+        const std::lock_guard lock(streams_mutex);
+        return streams;
+    }
     /// The last stream opened, or nullptr.
-    FakeStreamRecord* last() const { return streams.empty() ? nullptr : streams.back().get(); }
+    FakeStreamRecord* last() const {
+        const std::lock_guard lock(streams_mutex);
+        return streams.empty() ? nullptr : streams.back().get();
+    }
     /// Streams open now (not closed).
     std::size_t open_count() const {
+        const std::lock_guard lock(streams_mutex);
         return static_cast<std::size_t>(
             std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->closed; }));
     }
@@ -231,7 +248,7 @@ protected:
         auto record = std::make_shared<FakeStreamRecord>();
         record->input = request;
         record->on_input = std::move(callback);
-        streams.push_back(record);
+        add_stream(record);
         StreamFaults started = faults;
         started.start = started.start || unstartable_formats.count(request.format) != 0;
         return std::make_unique<FakeStream>(record, started);
@@ -244,7 +261,7 @@ protected:
         record->is_input = false;
         record->output = request;
         record->on_output = std::move(callback);
-        streams.push_back(record);
+        add_stream(record);
         return std::make_unique<FakeStream>(
             record, StreamFaults{.open = false, .start = unstartable_output, .stop = false, .close = false});
     }
@@ -290,6 +307,10 @@ protected:
     }
 
 private:
+    void add_stream(std::shared_ptr<FakeStreamRecord> record) {
+        const std::lock_guard lock(streams_mutex);
+        streams.push_back(std::move(record));
+    }
     StreamFaults device_faults(int device) const {
         if (device < 0 || device >= static_cast<int>(table.devices.size())) return {};
         return table.devices[static_cast<std::size_t>(device)].faults;

@@ -144,7 +144,8 @@ public:
 
 private:
     IdleSink idle_;
-    tarkel::testing::TempDir folder_;  // removed after the server is gone
+    // Removed after the server is gone; its socket's path fits an address however deep TMPDIR is.
+    tarkel::testing::TempDir folder_ = tarkel::testing::socket_temp_dir();
     fs::path dir_ = folder_.path();
     pid_t pid_ = -1;
     fs::path socket_;

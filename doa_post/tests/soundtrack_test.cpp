@@ -1,10 +1,12 @@
 #include "doa_post/soundtrack.h"
 
+#include "foundation/tests/mapped_files.h"
 #include "foundation/tests/test_support.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/tests/kit_registry_fakes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,31 +228,21 @@ TEST(Soundtrack, TheSamplesLieInAScratchFileAndAFolderThatCannotHoldThemFailsThe
               "scratch files, which does not exist\n");
 }
 
-// The resident kilobytes of the mapping holding `address`, from /proc/self/smaps.
-std::size_t mapping_rss_kb(const void* address) {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        const std::size_t dash = line.find('-'), space = line.find(' ');
-        const bool header =
-            dash != std::string::npos && dash > 0 && space > dash && line.find_first_not_of("0123456789abcdef") == dash;
-        if (header) {
-            inside = std::stoull(line.substr(0, dash), nullptr, 16) <= at &&
-                     at < std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
-        } else if (inside && line.rfind("Rss:", 0) == 0) {
-            return std::stoull(line.substr(4));
-        }
-    }
-    return 0;
-}
-
+// What the reader has passed, read in the order a video's slots read it: once let go of, none of
+// its pages stays mapped, and a second reading from the start finds the same values. Only the
+// passed pages are looked at: how far ahead of the reader the system maps (its read-ahead, a large
+// page-cache folio mapped on one fault) is the system's, not what the track lets go of.
 TEST(Soundtrack, ReadInOrderItLetsGoOfWhatItsReaderPassedAndKeepsTheValues) {
     std::vector<float> samples(1'000'000);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 977) / 977.0f;
     Soundtrack track = Soundtrack::of(samples);
     const std::span<const float> read = track.samples();
     ASSERT_EQ(read.size(), samples.size());
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // The whole pages below sample `end`, which letting go before it covers.
+    const auto passed_mapped = [&](std::size_t end) {
+        return tarkel::testing::mapped_pages(read.data(), end * sizeof(float) / page * page).first;
+    };
     for (int pass = 0; pass < 2; ++pass) {  // the second video reads it again from the start
         SCOPED_TRACE(pass);
         constexpr std::size_t STRETCH = 1601;  // a slot's sound, never a whole number of pages
@@ -261,11 +253,8 @@ TEST(Soundtrack, ReadInOrderItLetsGoOfWhatItsReaderPassedAndKeepsTheValues) {
                                    samples.begin() + static_cast<std::ptrdiff_t>(at)))
                 << at;
             track.let_go_before(end);
-            if (at == 100 * STRETCH) {
-                EXPECT_LE(mapping_rss_kb(read.data()), 8u);
-            }
+            ASSERT_EQ(passed_mapped(end), 0u) << "after the reader passed sample " << end;
         }
-        EXPECT_LE(mapping_rss_kb(read.data()), 8u);  // of 3.9 MB read
     }
 }
 

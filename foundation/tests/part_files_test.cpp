@@ -2,6 +2,7 @@
 
 #include "foundation/file_io.h"
 #include "foundation/process_folders.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,25 +32,71 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-// Ctrl-C or SIGTERM during a download or an export once left its temporary sibling for good.
-TEST(PartFiles, ASignalThatEndsTheProcessRemovesTheLiveSiblingsFirst) {
-    for (const int signal_number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal_number);
-        const tarkel::testing::TempDir dir;
+// ---- a writer in a process of its own: this program again, for one child test ----
+
+// What the child does, by its environment: journals in TARKEL_PART_JOURNAL when that is set, installs
+// the ending handlers, makes a sibling of each target of TARKEL_PART_TARGETS (one a line) with half
+// of its bytes, then ends as TARKEL_PART_END says: "SIGINT", "SIGTERM", "exit" (exit(1), as Qt
+// ends a program whose display went), or "hold" (until the test kills it, or removes the file
+// TARKEL_PART_READY, which the child writes once its siblings stand, and it exits).
+TEST(PartFilesChild, DISABLED_WritesAndEnds) {
+    const char* end = std::getenv("TARKEL_PART_END");
+    ASSERT_NE(end, nullptr) << "run by the PartFiles tests";
+    if (const char* journal = std::getenv("TARKEL_PART_JOURNAL")) journal_part_folders(journal);
+    remove_parts_on_termination();
+    std::vector<std::unique_ptr<TemporarySibling>> parts;
+    std::istringstream targets(std::getenv("TARKEL_PART_TARGETS") ? std::getenv("TARKEL_PART_TARGETS") : "");
+    for (std::string target; std::getline(targets, target);) {
+        parts.push_back(std::make_unique<TemporarySibling>(target));
+        parts.back()->write("half of it");
+    }
+    const std::string how = end;
+    if (how == "SIGINT") ::raise(SIGINT);
+    if (how == "SIGTERM") ::raise(SIGTERM);
+    if (how == "hold") {
+        const fs::path ready = std::getenv("TARKEL_PART_READY");
+        write_file_atomically(ready, "the siblings stand\n");
+        (void)tarkel::testing::eventually([&] { return !fs::exists(ready); }, std::chrono::minutes(5));
+    }
+    std::exit(how == "exit" ? 1 : 0);
+}
+
+// The child's environment for `end`, with siblings of `targets`, journaled in `journal` unless
+// that is empty.
+std::vector<std::string> child_env(const std::string& end, const std::vector<fs::path>& targets,
+                                   const fs::path& journal = {}, const fs::path& ready = {}) {
+    std::string lines;
+    for (const fs::path& target : targets) lines += target.string() + "\n";
+    std::vector<std::string> env = {"TARKEL_PART_END=" + end, "TARKEL_PART_TARGETS=" + lines,
+                                    journal.empty() ? "TARKEL_PART_JOURNAL" : "TARKEL_PART_JOURNAL=" + journal.string(),
+                                    "TARKEL_PART_READY=" + ready.string(),
+                                    // Its siblings are left on purpose, the process ended mid-test.
+                                    tarkel::testing::asan_options_with("detect_leaks=0")};
+    return env;
+}
+
+const std::vector<std::string> CHILD_ARGS = {"--gtest_also_run_disabled_tests",
+                                             "--gtest_filter=PartFilesChild.DISABLED_WritesAndEnds"};
+
+std::string this_program() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// Ctrl-C or SIGTERM during a download or an export once left its temporary sibling for good, and so
+// did a library ending the process by exit(), as Qt does when its display goes.
+TEST(PartFiles, AnEndThatSkipsTheWritersRemovesTheLiveSiblingsFirst) {
+    struct Row {
+        const char* end;
+        int signal;  // the signal that ends the child, or 0 for its exit status 1
+    };
+    for (const Row& row : {Row{"SIGINT", SIGINT}, Row{"SIGTERM", SIGTERM}, Row{"exit", 0}}) {
+        SCOPED_TRACE(row.end);
+        const tarkel::testing::TempDir dir, scratch;
         (void)dir.write("prev.wav", "the old export");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            remove_parts_on_termination();
-            TemporarySibling export_file(dir / "prev.wav");
-            export_file.write("half of the new one");
-            TemporarySibling download(dir / "ggml-small.bin");
-            ::raise(signal_number);
-            ::_exit(0);  // not reached: the signal ends the process
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "the signal still ends the process";
+        const tarkel::testing::ProgramRun run = tarkel::testing::run_program(
+            this_program(), CHILD_ARGS, child_env(row.end, {dir / "prev.wav", dir / "ggml-small.bin"}), scratch.path());
+        if (row.signal != 0)
+            EXPECT_EQ(run.signal, row.signal) << "the signal still ends the process" << run.out << run.err;
+        else
+            EXPECT_EQ(run.exit_code, 1) << "the exit keeps its status" << run.out << run.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prev.wav"});
         EXPECT_EQ(read_file(dir / "prev.wav"), "the old export");
     }
@@ -137,6 +187,86 @@ TEST(PartFiles, TheSweepRemovesOnlySiblingsWhoseWriterIsGoneOrOldOnesThatNameNon
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(names_in(dir.path()), kept);
     sweep_stale_parts(dir / "missing");  // nothing to sweep, nothing thrown
+}
+
+// A writer journaled in `journal`, holding siblings of `targets` until the test kills it or lets
+// it end by removing its ready file.
+class HeldWriter {
+public:
+    HeldWriter(const fs::path& journal, const std::vector<fs::path>& targets)
+        : ready_(scratch_ / "ready"),
+          child_(this_program(), CHILD_ARGS, scratch_.path(), std::nullopt,
+                 child_env("hold", targets, journal, ready_)) {
+        if (!tarkel::testing::eventually([&] { return fs::exists(ready_); }))
+            ADD_FAILURE() << "the writer never stood: " << read_file(scratch_ / "program.err");
+    }
+    [[nodiscard]] pid_t pid() const { return child_.pid(); }
+    void kill() {
+        ::kill(child_.pid(), SIGKILL);
+        (void)child_.wait();
+    }
+    void let_end() {
+        fs::remove(ready_);
+        (void)child_.wait();
+    }
+
+private:
+    tarkel::testing::TempDir scratch_;
+    fs::path ready_;
+    tarkel::testing::ProgramChild child_;
+};
+
+// A start: the journal looked at, then an exit.
+void start_with(const fs::path& journal) {
+    const tarkel::testing::TempDir scratch;
+    const tarkel::testing::ProgramRun run =
+        tarkel::testing::run_program(this_program(), CHILD_ARGS, child_env("start", {}, journal), scratch.path());
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+}
+
+// What a writer killed with no way out (SIGKILL) left beside its targets, in folders no sibling is
+// made in again, goes at the next start; what a running writer holds there, and the user's own
+// files, stay.
+TEST(PartFiles, TheNextStartRemovesWhatAKilledWriterLeftWhereverItWroteAndNothingElse) {
+    const tarkel::testing::TempDir dir;
+    const fs::path journal = dir / "data" / "part_folders";
+    const fs::path exports = dir / "exports", samples = dir / "data" / "sample_audio" / "aec_playback";
+    (void)dir.write("exports/notes.txt", "the user's notes");
+    (void)dir.write("exports/exp.wav", "the old export");
+    (void)dir.write("exports/kept.part", "the user's own .part");
+    fs::create_directories(samples);
+    const std::vector<std::string> users = names_in(exports);
+    const auto part_of = [](const fs::path& folder, pid_t pid) {
+        std::vector<std::string> found;
+        for (const std::string& name : names_in(folder))
+            if (name.find("." + std::to_string(pid) + "-") != std::string::npos && name.ends_with(".part"))
+                found.push_back(name);
+        return found;
+    };
+
+    HeldWriter killed(journal, {exports / "exp.wav", samples / "Kit.flac"});
+    HeldWriter running(journal, {exports / "other.wav"});
+    const pid_t killed_pid = killed.pid(), running_pid = running.pid();
+    ASSERT_EQ(part_of(exports, killed_pid).size(), 1u);
+    ASSERT_EQ(part_of(samples, killed_pid).size(), 1u);
+    killed.kill();
+    EXPECT_EQ(part_of(exports, killed_pid).size(), 1u) << "SIGKILL skips every way out";
+
+    start_with(journal);
+    EXPECT_TRUE(part_of(exports, killed_pid).empty());
+    EXPECT_TRUE(part_of(samples, killed_pid).empty());
+    ASSERT_EQ(part_of(exports, running_pid).size(), 1u) << "a running writer's is its own";
+    std::vector<std::string> left = users;
+    left.push_back(part_of(exports, running_pid).at(0));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names_in(exports), left);
+    EXPECT_EQ(read_file(exports / "exp.wav"), "the old export");
+
+    // Its exit takes its sibling and its record with it, its destructors skipped.
+    running.let_end();
+    EXPECT_EQ(names_in(exports), users);
+    start_with(journal);
+    EXPECT_TRUE(names_in(journal).empty()) << "every record gone with its run";
 }
 
 }  // namespace

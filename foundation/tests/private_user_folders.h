@@ -1,9 +1,12 @@
 #pragma once
 #include "foundation/tests/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 // The per-user folders of a process that must leave the user's own alone (every test program, by
@@ -40,22 +43,58 @@ public:
         ::setenv("XDG_STATE_HOME", (home() / ".local" / "state").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
         ::unsetenv("LOCALAPPDATA");
+        // Qt 3D's shader cache, which would otherwise lie in the system's temporary folder, files
+        // named by their digest that outlive every run.
+        fs::create_directories(home() / ".cache" / "qt3d");
+        ::setenv("QT3D_WRITABLE_CACHE_PATH", (home() / ".cache" / "qt3d").c_str(), 1);
         std::ofstream(root_.path() / MARKER) << "the per-user folders of a test process, removed when it ends\n";
         ::setenv(INHERITED_VARIABLE, root_.path().c_str(), 1);
     }
 
     /// Whether this process was handed folders that a process of the tree made for its children:
-    /// INHERITED_VARIABLE names a folder (not a link) holding the marker. Any other value (a
-    /// setting left in a shell, a folder that is gone or is the user's own) is no reason to keep
-    /// the environment's HOME and XDG folders.
+    /// INHERITED_VARIABLE names a folder (not a link, however it is written) holding the marker,
+    /// and HOME and every XDG folder set (and LOCALAPPDATA, which the data folder would take
+    /// first) lie inside it. Any other value (a setting left in a shell, a folder that is gone or
+    /// is the user's own, a marker copied elsewhere) is no reason to keep the environment's HOME
+    /// and XDG folders.
     [[nodiscard]] static bool inherited() {
         namespace fs = std::filesystem;
         const char* given = std::getenv(INHERITED_VARIABLE);
         if (!given || !*given) return false;
+        // A name ending in a slash is looked up through a link it names: the checks are of the
+        // name without it, the link's own.
+        std::string name(given);
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
+        const fs::path folder(name);
         std::error_code error;
-        const fs::path folder(given);
-        return folder.is_absolute() && fs::is_directory(fs::symlink_status(folder, error)) &&
-               fs::is_regular_file(fs::symlink_status(folder / MARKER, error));
+        if (!folder.is_absolute() || !fs::is_directory(fs::symlink_status(folder, error)) ||
+            !fs::is_regular_file(fs::symlink_status(folder / MARKER, error)))
+            return false;
+        const fs::path root = fs::canonical(folder, error);
+        if (error) return false;
+        const auto inside = [&root](const char* variable, bool required) {
+            const char* value = std::getenv(variable);
+            if (!value || !*value) return !required;
+            std::error_code unresolved;
+            const fs::path path = fs::weakly_canonical(fs::path(value), unresolved);
+            if (unresolved || !fs::path(value).is_absolute()) return false;
+            const auto [in_root, in_path] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+            return in_root == root.end() && in_path != path.end();
+        };
+        if (!inside("HOME", true)) return false;
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                     "XDG_RUNTIME_DIR", "LOCALAPPDATA"})
+            if (!inside(variable, false)) return false;
+        return true;
+    }
+
+    /// A fresh folder inside the one this process hands its children, for a per-user folder a test
+    /// chooses for a child test program (a home, a cache): the child keeps the folders it is
+    /// handed only where they lie inside that one. Removed with the object.
+    [[nodiscard]] static TempDir for_a_child() {
+        const char* handed = std::getenv(INHERITED_VARIABLE);
+        if (!handed || !*handed) throw std::logic_error("this process hands its children no folders");
+        return TempDir(std::filesystem::path(handed));
     }
     PrivateUserFolders(const PrivateUserFolders&) = delete;
     PrivateUserFolders& operator=(const PrivateUserFolders&) = delete;

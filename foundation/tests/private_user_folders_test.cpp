@@ -54,19 +54,37 @@ TEST(PrivateUserFolders, AChildKeepsHandedFoldersOnlyWhenATestProcessMadeThem) {
     const std::vector<std::string> before = contents(user);
     const char* own = std::getenv(PrivateUserFolders::INHERITED_VARIABLE);
     ASSERT_NE(own, nullptr) << "this program's main made no folders of its own";
+    // Folders this test chooses for a child, inside those this process hands on.
+    const TempDir chosen = PrivateUserFolders::for_a_child();
+    // The marker of this process's folders copied beside the user's home, and links to its
+    // folders, one written with a trailing slash (through which a lookup follows the link).
+    fs::create_directories(dir / "copy");
+    for (const auto& entry : fs::directory_iterator(own))
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / "copy" / entry.path().filename());
+    fs::create_directory_symlink(own, dir / "link");
     struct Row {
         const char* name;
         std::string handed;  // the variable's value
         fs::path home;       // the HOME the child is given
+        fs::path data;       // its XDG_DATA_HOME
         bool keeps;          // the child's HOME is the one given
     };
+    const fs::path data_of_user = user / ".local" / "share";
+    const fs::path data_chosen = chosen / ".local" / "share";
     const std::vector<Row> rows = {
-        {"no folder of that name", "/nonexistent", user, false},
-        {"the user's own home, no marker in it", user.string(), user, false},
-        {"a relative name", "user", user, false},
-        {"the variable set but empty", "", user, false},
+        {"no folder of that name", "/nonexistent", user, data_of_user, false},
+        {"the user's own home, no marker in it", user.string(), user, data_of_user, false},
+        {"a relative name", "user", user, data_of_user, false},
+        {"the variable set but empty", "", user, data_of_user, false},
+        {"a marker copied into another folder", (dir / "copy").string(), user, data_of_user, false},
+        {"a link to folders a test process made", (dir / "link").string(), chosen.path(), data_chosen, false},
+        {"the same link written with a trailing slash", (dir / "link").string() + "/", chosen.path(), data_chosen,
+         false},
+        {"folders a test process made, HOME outside them", own, user, data_chosen, false},
+        {"folders a test process made, the data folder outside them", own, chosen.path(), data_of_user, false},
         // A folder of this process's: the child keeps the HOME this test chose for it.
-        {"folders a test process made", own, dir / "chosen", true},
+        {"folders a test process made", own, chosen.path(), data_chosen, true},
+        {"the same written with a trailing slash", std::string(own) + "/", chosen.path(), data_chosen, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -76,8 +94,7 @@ TEST(PrivateUserFolders, AChildKeepsHandedFoldersOnlyWhenATestProcessMadeThem) {
             fs::read_symlink("/proc/self/exe").string(),
             {"--gtest_also_run_disabled_tests", "--gtest_filter=PrivateUserFoldersChild.DISABLED_ReportsWhereItWrites"},
             {std::string(PrivateUserFolders::INHERITED_VARIABLE) + "=" + row.handed, "HOME=" + row.home.string(),
-             "XDG_DATA_HOME=" + (row.home / ".local" / "share").string(),
-             std::string(REPORT_VARIABLE) + "=" + report.string()},
+             "XDG_DATA_HOME=" + row.data.string(), std::string(REPORT_VARIABLE) + "=" + report.string()},
             dir.path());
         ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
         const std::string reported = foundation::read_file(report);

@@ -1,5 +1,5 @@
 #pragma once
-#include "foundation/tests/test_support.h"  // ProgramRun
+#include "foundation/tests/test_support.h"  // ProgramRun, environment_with
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,16 +55,21 @@ inline bool holds_under_file_size_limit(rlim_t limit, const std::function<bool()
 
 class ProgramChild {
 public:
-    /// Starts `program` with `args` in this process's environment; its standard output and error
-    /// go to files in `scratch`. `file_size_limit`: RLIMIT_FSIZE in bytes, set in the child only.
+    /// Starts `program` with `args` in this process's environment changed by `env` (as
+    /// environment_with changes it); its standard output and error go to files in `scratch`.
+    /// `file_size_limit`: RLIMIT_FSIZE in bytes, set in the child only.
     ProgramChild(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                 std::optional<rlim_t> file_size_limit = std::nullopt)
+                 std::optional<rlim_t> file_size_limit = std::nullopt, const std::vector<std::string>& env = {})
         : out_path_(scratch / "program.out"), err_path_(scratch / "program.err") {
         std::vector<std::string> words{program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+        std::vector<std::string> entries = environment_with(env);
+        std::vector<char*> envp;
+        for (std::string& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         if (file_size_limit) limit.rlim_cur = *file_size_limit;
@@ -84,7 +89,7 @@ public:
         const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
         if (file_size_limit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ~ProgramChild() {

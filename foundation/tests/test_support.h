@@ -7,6 +7,8 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -73,12 +76,9 @@ struct ProgramRun {
     std::uint64_t peak_rss_bytes = 0;  // the program's own largest resident set
 };
 
-/// Runs `program` with `args` after its name in this process's environment, less every variable
-/// that `env` names and plus `env`'s "NAME=VALUE" entries (an entry "NAME" alone leaves the
-/// variable out); its standard output and error go to files in `scratch`, which are read back once
-/// it has ended.
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::vector<std::string>& env, const std::filesystem::path& scratch) {
+/// This process's environment, less every variable that `env` names and plus `env`'s "NAME=VALUE"
+/// entries (an entry "NAME" alone leaves the variable out), as "NAME=VALUE" entries.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& env) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
@@ -90,6 +90,15 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     }
     std::copy_if(env.begin(), env.end(), std::back_inserter(entries),
                  [](const std::string& mine) { return mine.find('=') != std::string::npos; });
+    return entries;
+}
+
+/// Runs `program` with `args` after its name in this process's environment changed by `env` (as
+/// environment_with changes it); its standard output and error go to files in `scratch`, which are
+/// read back once it has ended.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::filesystem::path& scratch) {
+    std::vector<std::string> entries = environment_with(env);
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -236,11 +245,19 @@ inline std::uint64_t heap_in_use_bytes() {
 /// program names its own process folders, they go at the next test process's start.
 class TempDir {
 public:
-    TempDir() {
+    TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+    /// The same below `parent`.
+    explicit TempDir(const std::filesystem::path& parent) {
         static constexpr std::string_view PREFIX = "tarkel_test_";
-        static std::once_flag swept;
-        const std::filesystem::path parent = std::filesystem::temp_directory_path();
-        std::call_once(swept, [&parent] { foundation::sweep_process_folders(parent, PREFIX); });
+        static std::mutex mutex;
+        static std::vector<std::filesystem::path> swept;  // guarded by `mutex`
+        {
+            const std::lock_guard lock(mutex);
+            if (std::find(swept.begin(), swept.end(), parent) == swept.end()) {
+                foundation::sweep_process_folders(parent, PREFIX);
+                swept.push_back(parent);
+            }
+        }
         path_ = foundation::make_process_folder(parent, PREFIX);
     }
     ~TempDir() {
@@ -263,6 +280,29 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+/// A TempDir whose sockets' paths fit a Unix socket's address (107 bytes and the ending zero):
+/// below the system's temporary folder while a name of `name_bytes` in the folder leaves the path
+/// within that, else below /tmp, so that a TMPDIR of any depth gives each socket of a test its
+/// whole path (a path cut to fit names another socket, perhaps in a folder not the test's).
+inline TempDir socket_temp_dir(std::size_t name_bytes = 32) {
+    // A TempDir's name: its prefix, a process id, a start time and six characters, with dashes.
+    constexpr std::size_t FOLDER_NAME_BYTES = 12 + 7 + 1 + 20 + 1 + 6;
+    const std::filesystem::path system = std::filesystem::temp_directory_path();
+    const bool fits = system.native().size() + 1 + FOLDER_NAME_BYTES + 1 + name_bytes < sizeof(sockaddr_un::sun_path);
+    return TempDir(fits ? system : std::filesystem::path("/tmp"));
+}
+
+/// The address of the Unix socket at `path`, for bind() or connect() with sizeof(sockaddr_un).
+/// Throws std::length_error when the path does not fit whole.
+inline sockaddr_un unix_socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path)
+        throw std::length_error("a socket path longer than a socket address holds: " + path.string());
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    return address;
+}
 
 /// A per-user data folder of the test's own while the object lives: XDG_DATA_HOME in a fresh
 /// temporary folder and LOCALAPPDATA unset, so that the program's data folder

@@ -231,7 +231,7 @@ TEST_F(HelpActions, TheBuiltManualsAreOfferedAndOpenThroughTheDesktop) {
     QStringList kits;
     for (const auto& [action, name] : shell().kit_manual_actions()) kits << name;
     kits.sort();
-    EXPECT_EQ(kits, (QStringList{"Modules Tarkel (Tolkar)", "Sound Tracking (Wadrel)", "Tarkel Quad", "USB Earbuds",
+    ASSERT_EQ(kits, (QStringList{"Modules Tarkel (Tolkar)", "Sound Tracking (Wadrel)", "Tarkel Quad", "USB Earbuds",
                                  "XYZ + Omni Tarkel (Pellow)"}));
     shell().kit_manual_actions().front().first->trigger();
     ASSERT_EQ(desktop.urls.size(), 2u);

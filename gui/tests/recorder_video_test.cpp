@@ -10,12 +10,14 @@
 #include "foundation/runtime_paths.h"
 #include "gui/model/doa_take_seam.h"
 #include "gui/tests/slice_access.h"
+#include "gui/tests/topic_access.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "kits/tests/kit_registry_fakes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 
 #include <cerrno>
@@ -336,17 +338,33 @@ TEST_F(RecorderVideoTest, ArmingGivesUpOnceAfterFortyRetriesWithoutAudio) {
     EXPECT_TRUE(seam_->made.empty());
 }
 
+// However the take ends before its first block, the arming's re-tries end with it: the slot
+// recording again and a block arriving before the next poll (a stop and a new take within 50 ms, or
+// a block between the stop and the take's end) start no capture for the ended take.
 TEST_F(RecorderVideoTest, StopBeforeTheFirstBlockEndsTheRetriesSilently) {
-    const CapturedStderr err;
-    record(std::nullopt);
-    arm();
-    testing::SliceAccess::recording_path(recorder()).reset();
-    views::testing::pump_for(std::chrono::milliseconds(120));
-    // Were a re-try still pending, a block and the slot recording again would now start a capture.
-    record(9.0);
-    views::testing::pump_for(std::chrono::milliseconds(150));
-    EXPECT_TRUE(seam_->made.empty());
-    EXPECT_EQ(err.text(), "");
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } rows[] = {
+        {"stopped", [&] { recorder()._stop_recording(); }},
+        {"ended", [&] { testing::TopicAccess::publish(render().load_events().take_ended, SLOT); }},
+        {"failed", [&] { testing::TopicAccess::publish(render().load_events().take_failed, SLOT); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CapturedStderr err;
+        record(std::nullopt);
+        arm();
+        row.end();
+        record(9.0);
+        // A timer due after the arming's first re-try: the event loop runs that re-try first.
+        bool polled = false;
+        QTimer::singleShot(RecorderSlice::DOA_ARM_POLL_MS + 1, [&] { polled = true; });
+        ASSERT_TRUE(views::testing::pump_until([&] { return polled; }));
+        EXPECT_TRUE(seam_->made.empty());
+        EXPECT_EQ(err.text(), "");
+        testing::SliceAccess::recording_path(recorder()).reset();
+    }
 }
 
 TEST_F(RecorderVideoTest, ASetUpThatFailsLeavesTheTakeWithoutVideo) {

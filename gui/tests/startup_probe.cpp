@@ -3,11 +3,13 @@
 // startup_test.cpp run it with XDG_DATA_HOME pointing at a temporary folder and read what it left
 // there and printed. A watcher made when the application is created waits for the window to
 // show, lets the event loop turn a few times (in the kits scenario until the kits of its start
-// are in), then quits (or, in the fatal scenario, raises a Qt fatal message).
+// are in), then quits (or, in the fatal scenario, raises a Qt fatal message, and in the
+// mid-export one starts an export and goes on until it is killed).
 #include "ambisonics/tests/pass_through.h"
 #include "audio/audio_owner.h"
 #include "audio/tests/fake_backend.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/logging_setup.h"
 #include "foundation/version.h"
 #include "gui/entry.h"
@@ -154,6 +156,14 @@ void hang_the_device() {
         {}, true);
 }
 
+// An export half-written beside the target TARKEL_PROBE_EXPORT names, which the window holds until
+// the test kills it, as a run killed mid-export leaves one.
+void start_an_export() {
+    static foundation::TemporarySibling* const part =
+        new foundation::TemporarySibling(std::getenv("TARKEL_PROBE_EXPORT"));
+    part->write("half of the export");
+}
+
 void watch_the_window() {
     (void)MainWindowPainted::watch();
     auto* watcher = new QTimer(QCoreApplication::instance());
@@ -166,6 +176,7 @@ void watch_the_window() {
         if (scenario() == "fatal") qFatal("probe fatal");
         if (scenario() == "titles") return print_titles(*main_window());
         if (scenario() == "hung device at quit") hang_the_device();
+        if (scenario() == "killed mid-export") return start_an_export();
         if (const auto& request = RecordingUpdater::shutdown()) {
             request();
         } else {

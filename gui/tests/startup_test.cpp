@@ -6,6 +6,7 @@
 #include "foundation/error.h"
 #include "foundation/file_io.h"
 #include "foundation/i18n.h"
+#include "foundation/tests/program_child.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/version.h"
 #include "gui/display_probe.h"
@@ -38,6 +39,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -303,23 +305,17 @@ long unused_display_number() { return 1'000'000 + 2L * ::getpid(); }
 // XDG_RUNTIME_DIR, one whose server has gone, and a name with no socket (X11's servers, which
 // must answer the set-up too, are display_probe_test.cpp's).
 TEST(NoDisplay, AServerAnswersWhenItsSocketTakesAConnection) {
-    const tarkel::testing::TempDir dir;
+    const tarkel::testing::TempDir dir = tarkel::testing::socket_temp_dir();
     const auto listening = [](sockaddr_un address, socklen_t length) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), length), 0) << std::strerror(errno);
         EXPECT_EQ(::listen(fd, 4), 0);
         return fd;
     };
-    const auto at_path = [](const std::filesystem::path& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        return address;
-    };
     const std::filesystem::path socket = dir / "wayland-test";
-    const int wayland = listening(at_path(socket), sizeof(sockaddr_un));
+    const int wayland = listening(tarkel::testing::unix_socket_address(socket), sizeof(sockaddr_un));
     const std::filesystem::path stale = dir / "wayland-gone";
-    ::close(listening(at_path(stale), sizeof(sockaddr_un)));
+    ::close(listening(tarkel::testing::unix_socket_address(stale), sizeof(sockaddr_un)));
     // For this test alone: the rest of the program keeps the private runtime folder its main made.
     const tarkel::testing::EnvGuard runtime("XDG_RUNTIME_DIR", dir.path().string());
 
@@ -436,6 +432,39 @@ protected:
     tarkel::testing::TempDir files_;
     std::filesystem::path data_ = home_ / "TarkelStudio";
 };
+
+// A run killed mid-export (SIGKILL, which nothing answers) leaves its export's half-written .part
+// beside the target, in a folder no later run need write in again: the next start removes it, and
+// leaves the user's files there and the .part of a writer that still runs.
+TEST_F(StartupProbe, TheNextStartRemovesTheHalfWrittenExportOfAKilledRunAndNothingElse) {
+    (void)files_.write("exp.wav", "the old export");
+    (void)files_.write("notes.txt", "the user's notes");
+    const foundation::TemporarySibling running(files_ / "other.wav");  // this process's, still writing
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(files_.path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    const tarkel::testing::TempDir scratch;
+    {
+        const tarkel::testing::SiblingWatch watch(files_.path());
+        tarkel::testing::ProgramChild killed(
+            std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", {}, scratch.path(), std::nullopt,
+            {"TARKEL_STARTUP_PROBE=killed mid-export", "TARKEL_PROBE_EXPORT=" + (files_ / "exp.wav").string(),
+             "XDG_DATA_HOME=" + home_.path().string(), "LOCALAPPDATA=", "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(watch.kill_while_writing(killed)) << killed.wait().err;
+        EXPECT_EQ(killed.wait().signal, SIGKILL);
+    }
+    ASSERT_EQ(names().size(), before.size() + 1) << "the killed run's .part is left";
+
+    const tarkel::testing::ProgramRun next = run("drop");
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(foundation::read_file(files_ / "exp.wav"), "the old export");
+}
 
 // As a drop reaches a window its user sees: shown and painted.
 TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowHasPainted) {

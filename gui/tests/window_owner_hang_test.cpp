@@ -86,7 +86,7 @@ private:
         held.store(false);
     }
     std::unique_ptr<audio::AudioStream> halting(std::unique_ptr<audio::AudioStream> stream) {
-        streams.back()->on_halt = [this] { hold(Step::stops); };
+        last()->on_halt = [this] { hold(Step::stops); };
         return stream;
     }
 };
@@ -129,7 +129,8 @@ protected:
     }
     std::vector<FakeStreamRecord*> streams(bool input) {
         std::vector<FakeStreamRecord*> out;
-        for (const auto& record : backend_->streams)
+        // The owner's worker opens streams while the test looks: a copy of the list as it stands.
+        for (const auto& record : backend_->stream_records())
             if (record->is_input == input) out.push_back(record.get());
         return out;
     }

@@ -20,6 +20,7 @@
 #include "calibration/tests/calibration_builder.h"
 #include "foundation/file_io.h"
 
+#include "foundation/tests/private_user_folders.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -389,12 +390,14 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
     const tarkel::testing::TempDir dir;
-    const ChildRun reference = child_transcript(dir, BackendChoice::interpreter, false, dir / "no cache", "");
+    // Inside the folders this process hands its children, where a child keeps a cache folder given.
+    const tarkel::testing::TempDir caches = tarkel::testing::PrivateUserFolders::for_a_child();
+    const ChildRun reference = child_transcript(dir, BackendChoice::interpreter, false, caches / "no cache", "");
     ASSERT_FALSE(reference.transcript.empty());
     // The transcript covers what it should: the shipped module's interfaces ran.
     EXPECT_NE(reference.transcript.find("== vmblock_tarkels.vmp2\ninterface "), std::string::npos);
 
-    const ChildRun metered = child_transcript(dir, BackendChoice::interpreter, true, dir / "no cache", "");
+    const ChildRun metered = child_transcript(dir, BackendChoice::interpreter, true, caches / "no cache", "");
     EXPECT_TRUE(metered.transcript == reference.transcript)
         << "the interpreter metered differs at " << first_difference(reference.transcript, metered.transcript);
     EXPECT_FALSE(metered.fuel.empty());
@@ -402,7 +405,7 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     for (bool metering : {false, true}) {
         // The first child fills an empty cache; the second finds the code there.
-        const fs::path cache_home = dir / (metering ? "cache metered" : "cache");
+        const fs::path cache_home = caches / (metering ? "cache metered" : "cache");
         std::optional<ChildRun> cold;
         for (const char* label : {"_cold", "_warm"}) {
             SCOPED_TRACE(std::string(metering ? "compiler, metered" : "compiler") + label);

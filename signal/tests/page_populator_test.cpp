@@ -1,5 +1,6 @@
 #include "signal/page_populator.h"
 
+#include "foundation/tests/mapped_files.h"
 #include "foundation/tests/test_support.h"
 #include "signal/audio_buffer.h"
 
@@ -17,6 +18,8 @@
 
 namespace tarkel::signal {
 namespace {
+
+using tarkel::testing::mapped_pages;
 
 bool kernel_populates() {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -130,25 +133,6 @@ TEST(PagePopulator, WorkersOvertakenByTheReaderLeaveWhatItPassed) {
     EXPECT_EQ(resident_pages(passed, 56 * MiB).first, 0u);
     const auto [resident, pages] = resident_pages(reinterpret_cast<const float*>(first + 80 * MiB), 16 * MiB);
     EXPECT_EQ(resident, pages);
-}
-
-// Pages of this process's page tables, from the page holding `first` for `bytes`, that map memory
-// (bit 63 of /proc/self/pagemap), and how many there are: a file page in the page cache counts
-// only once a fault has mapped it here.
-std::pair<std::size_t, std::size_t> mapped_pages(const char* first, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(first) / page;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(first) + bytes + page - 1) / page;
-    std::vector<std::uint64_t> entries(end - start);
-    const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    const auto wanted = static_cast<ssize_t>(entries.size() * sizeof(std::uint64_t));
-    const bool read = fd >= 0 && ::pread(fd, entries.data(), static_cast<std::size_t>(wanted),
-                                         static_cast<off_t>(start * sizeof(std::uint64_t))) == wanted;
-    if (fd >= 0) ::close(fd);
-    if (!read) return {0, entries.size()};
-    std::size_t present = 0;
-    for (std::uint64_t entry : entries) present += entry >> 63;
-    return {present, entries.size()};
 }
 
 // A file mapped read-only: the workers map its pages by loading them, from the start to the

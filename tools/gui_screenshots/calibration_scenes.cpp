@@ -1,7 +1,7 @@
 #include "calibration/dod_writer.h"
 #include "calibration/tests/calibration_builder.h"
 #include "foundation/error.h"
-#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
@@ -38,7 +38,9 @@ namespace fs = std::filesystem;
 // samples folder: the folder chosen through the scripted picker, the capsules `ticked` (0-based)
 // left ticked, `name` typed when not empty.
 Picture dialog_picture(views::testing::TakeParts parts, const std::vector<int>& ticked, const QString& name) {
-    const SampleFolder take_folder("bench7");
+    SampleFolder take_folder("bench7");
+    for (const char* written : {"bench7_dut.wav", "bench7_reference.wav", "bench7_labels.txt"})
+        (void)take_folder.file(written);
     const fs::path take = views::testing::write_take_folder(take_folder.path(), "bench7", 4, parts);
     views::testing::ScriptedDialogs dialogs;
     dialogs.file_names.push_back(QString::fromStdString(take.string()));
@@ -130,8 +132,9 @@ void calibration_loaded(gui::testing::MainWindowProbe& probe) {
                                                                                   .loaded_samples = rate}));
     probe.files()._create_file_widget(key, *probe.files().registry().find(key));
     FileWidget& block = gui::testing::SliceAccess::block(probe.files(), key);
-    // The registry reads the files again when it refreshes its listing: they stay for the run.
-    static const foundation::TemporaryFolder dir("dod_loaded_", "cannot create the scene's calibration folder");
+    // The registry reads the files again when it refreshes its listing: they stay for the run, in a
+    // folder named for it, which the next run sweeps when this one was ended by a signal.
+    static const tarkel::testing::TempDir dir;
     std::vector<std::string> paths;
     for (const char* name : {"Bench 7", "Desk"}) {
         const fs::path path = dir.path() / (std::string(name) + ".dod");

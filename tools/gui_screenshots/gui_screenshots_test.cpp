@@ -220,24 +220,18 @@ TEST(GuiScreenshots, ScenesLeaveTheUsersFoldersAndTheDataFolderTheyAreGivenAsThe
     EXPECT_EQ(contents(home), users);
 }
 
-// A run stopped while its scene's files stand in the data folder (a Ctrl-C, a kill, here SIGKILL,
-// which no program can answer) leaves them, marked as its own: the next run of the scene removes
-// them and draws its picture, and what it made goes again when it is done.
-TEST(GuiScreenshots, TheNextRunRemovesWhatAnInterruptedRunLeftInTheDataFolder) {
-    tarkel::testing::TempDir dir;
-    const std::filesystem::path given = dir / "given";
-    std::filesystem::create_directories(given);
-    const std::filesystem::path model = given / "TarkelStudio" / "models" / "ggml-small.bin";
-    const std::vector<std::string> args = {(dir / "shots").string(), "--scene", "clear_cache_question", "--data-dir",
-                                           given.string()};
+// A run of the tool with `args` killed with SIGKILL, which no program can answer, while `made`
+// stands (stopped as soon as it is seen, and killed only if it is still there), tried again when a
+// run ended before it was seen (on a busy machine the scene's files stand for a tenth of a second).
+// Whether one was killed.
+bool killed_while_it_stands(const std::vector<std::string>& args, const std::filesystem::path& made,
+                            const std::filesystem::path& scratch) {
     bool killed = false;
-    // The model stands for the tenth of a second the scene's question shows: a run whose stand
-    // this test did not see (a busy machine) is tried again.
     for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
-        tarkel::testing::ProgramChild run(GUI_SCREENSHOTS, args, dir.path());
+        tarkel::testing::ProgramChild run(GUI_SCREENSHOTS, args, scratch);
         (void)tarkel::testing::eventually(
             [&] {
-                if (!std::filesystem::exists(model)) {
+                if (!std::filesystem::exists(made)) {
                     siginfo_t ended{};  // done before it was seen: try again
                     ::waitid(P_PID, static_cast<id_t>(run.pid()), &ended, WEXITED | WNOHANG | WNOWAIT);
                     return ended.si_pid != 0;
@@ -245,18 +239,63 @@ TEST(GuiScreenshots, TheNextRunRemovesWhatAnInterruptedRunLeftInTheDataFolder) {
                 ::kill(run.pid(), SIGSTOP);
                 siginfo_t stopped{};
                 ::waitid(P_PID, static_cast<id_t>(run.pid()), &stopped, WSTOPPED | WEXITED | WNOWAIT);
-                killed = stopped.si_code == CLD_STOPPED && std::filesystem::exists(model);
+                killed = stopped.si_code == CLD_STOPPED && std::filesystem::exists(made);
                 ::kill(run.pid(), killed ? SIGKILL : SIGCONT);
                 return killed;
             },
             std::chrono::minutes(5));
         (void)run.wait();
     }
-    ASSERT_TRUE(killed) << "no run was seen with its model made";
+    return killed;
+}
+
+// A run stopped while its scene's files stand in the data folder (a Ctrl-C, a kill, here SIGKILL)
+// leaves them, marked as its own: the next run of the scene removes them and draws its picture,
+// and what it made goes again when it is done.
+TEST(GuiScreenshots, TheNextRunRemovesWhatAnInterruptedRunLeftInTheDataFolder) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path given = dir / "given";
+    std::filesystem::create_directories(given);
+    const std::filesystem::path model = given / "TarkelStudio" / "models" / "ggml-small.bin";
+    const std::vector<std::string> args = {(dir / "shots").string(), "--scene", "clear_cache_question", "--data-dir",
+                                           given.string()};
+    ASSERT_TRUE(killed_while_it_stands(args, model, dir.path())) << "no run was seen with its model made";
     ASSERT_TRUE(std::filesystem::exists(model)) << "the killed run's model is left";
 
     const ToolRun next = run_tool({QString::fromStdString(args[0]), "--scene", "clear_cache_question", "--data-dir",
                                    QString::fromStdString(given.string())});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(contents(given).empty()) << "what the killed run and the next one made is gone";
+}
+
+// A user's file put into the sample folder a killed run left: the next run removes nothing of the
+// folder and says why, and once the user has taken the file out it removes what the killed run
+// made there and draws its picture.
+TEST(GuiScreenshots, AUsersFileInTheFolderAKilledRunLeftSurvivesTheNextRun) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path given = dir / "given";
+    std::filesystem::create_directories(given);
+    const std::filesystem::path folder = given / "TarkelStudio" / "sample_audio" / "bench7";
+    const std::vector<std::string> args = {(dir / "shots").string(), "--scene", "dod_calibration_dialog", "--data-dir",
+                                           given.string()};
+    ASSERT_TRUE(killed_while_it_stands(args, folder / "bench7_labels.txt", dir.path()))
+        << "no run was seen with its take made";
+    const std::filesystem::path mine = folder / "my_take.wav";
+    tarkel::foundation::write_file_atomically(mine, "the user's take");
+    const auto left = contents(folder);
+
+    QStringList again;
+    for (const std::string& arg : args) again << QString::fromStdString(arg);
+    const ToolRun refused = run_tool(again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("gui_screenshots: " + folder.string() +
+                               " holds my_take.wav, which no run of the tool made: the scene leaves it alone\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(contents(folder), left) << "nothing of the folder removed";
+
+    std::filesystem::remove(mine);
+    const ToolRun next = run_tool(again);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_TRUE(contents(given).empty()) << "what the killed run and the next one made is gone";
 }

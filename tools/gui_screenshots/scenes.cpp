@@ -5,6 +5,8 @@
 #include "audio/tests/fake_backend.h"
 #include "doa/score_figure.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/file_io.h"
+#include "foundation/part_files.h"
 #include "foundation/process_folders.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
@@ -837,12 +839,49 @@ MadeBy folder_made_by(const fs::path& folder) {
     return all_ended ? MadeBy::ended_ones : MadeBy::a_running_one;
 }
 
-// The marks of ended runs in `folder` removed, this run's written.
+// The marks of ended runs in `folder` removed, this run's written. A mark's first line says what
+// it is; each line after it names a file of the folder that its run claimed (SampleFolder::file).
 void take_over(const fs::path& folder) {
     std::error_code error;
     for (const auto& [mark, ended] : marks_in(folder))
         if (ended) fs::remove(mark, error);
     std::ofstream(folder / own_mark()) << "made by a run of gui_screenshots, which removes it when its scene is done\n";
+}
+
+// The names of files in `folder` that the marks there claim.
+std::set<std::string> claimed_in(const fs::path& folder) {
+    std::set<std::string> claimed;
+    for (const auto& [mark, ended] : marks_in(folder)) {
+        std::ifstream in(mark);
+        std::string line;
+        std::getline(in, line);  // what the mark is
+        while (std::getline(in, line))
+            if (!line.empty()) claimed.insert(line);
+    }
+    return claimed;
+}
+
+// What ended runs left in `folder`, a sample folder of theirs, removed with it: the files their
+// marks claim, what a writer that has ended left half-written (file_io.h's temporary siblings)
+// and the marks. Anything else there is no run's of the tool (a user's file put into it): then
+// nothing is removed, and the refusal names it.
+void remove_what_ended_runs_left(const fs::path& folder) {
+    foundation::sweep_stale_parts(folder);
+    const std::set<std::string> claimed = claimed_in(folder);
+    std::vector<fs::path> theirs;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code unreadable;
+        const bool file = fs::is_regular_file(fs::symlink_status(it->path(), unreadable));
+        if (!file || (!maker_of(name) && !claimed.contains(name)))
+            throw Error(folder.string() + " holds " + name +
+                        ", which no run of the tool made: the scene leaves it alone");
+        theirs.push_back(it->path());
+    }
+    if (error) throw Error("cannot list " + folder.string() + ": " + error.message());
+    for (const fs::path& path : theirs) fs::remove(path);
+    fs::remove(folder);
 }
 
 // A file's mark: its last bytes, the mark and a line end.
@@ -902,7 +941,10 @@ void make_own(const fs::path& path, const std::function<void()>& make) {
             const std::optional<MadeBy> found = made_by(path);
             if (found == MadeBy::no_run) throw Error(path.string() + " already exists: the scene leaves it alone");
             if (found != MadeBy::a_running_one) {
-                if (found) fs::remove_all(path);
+                if (found && fs::is_directory(fs::symlink_status(path)))
+                    remove_what_ended_runs_left(path);
+                else if (found)
+                    fs::remove(path);
                 make();
                 return;
             }
@@ -931,10 +973,20 @@ MadeFolders::MadeFolders(const fs::path& folder) {
 }
 
 MadeFolders::~MadeFolders() {
-    std::error_code ignored;  // a folder that is not empty is kept
+    std::error_code ignored;
     for (const fs::path& folder : made_) {
+        // A folder holding more than marks (what a refused scene found there, or what a run still
+        // going makes in it) keeps this run's, so that a later run still takes it for the tool's.
+        const std::vector<std::pair<fs::path, bool>> marks = marks_in(folder);
+        std::error_code unlisted;
+        std::size_t entries = 0;
+        for (fs::directory_iterator it(folder, unlisted), end; !unlisted && it != end; it.increment(unlisted))
+            ++entries;
+        if (unlisted || entries > marks.size()) continue;
         fs::remove(folder / own_mark(), ignored);
-        fs::remove(folder, ignored);
+        for (const auto& [mark, ended] : marks)
+            if (ended) fs::remove(mark, ignored);
+        fs::remove(folder, ignored);  // kept while a run still going marks it
     }
 }
 
@@ -948,26 +1000,41 @@ SampleFolder::SampleFolder(const std::string& name)
 
 SampleFolder::~SampleFolder() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    for (const std::string& name : claimed_)
+        if (fs::is_regular_file(fs::symlink_status(path_ / name, ignored))) fs::remove(path_ / name, ignored);
+    fs::remove(path_ / own_mark(), ignored);
+    fs::remove(path_, ignored);  // kept, with what no run of the tool made, when that is there
+}
+
+fs::path SampleFolder::file(const std::string& name) {
+    if (name.empty() || name.find_first_of("/\n") != std::string::npos || maker_of(name))
+        throw InternalError("a scene's file is named by one component: '" + name + "'");
+    std::ofstream mark(path_ / own_mark(), std::ios::app);
+    mark << name << '\n';
+    mark.close();
+    if (!mark) throw Error("cannot claim " + (path_ / name).string() + " in the scene's mark");
+    claimed_.push_back(name);
+    return path_ / name;
 }
 
 SparseFile::SparseFile(fs::path path, std::uintmax_t bytes) : path_(std::move(path)), folders_(path_.parent_path()) {
     const std::string mark = file_mark();
     if (bytes < mark.size()) throw Error(path_.string() + ": too small for the scene's mark");
     make_own(path_, [&] {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            const int error = errno;
-            throw Error("cannot make " + path_.string() + ": " + std::system_category().message(error));
-        }
-        const auto at = static_cast<off_t>(bytes - mark.size());
-        const bool written =
-            ::ftruncate(fd, at) == 0 && ::pwrite(fd, mark.data(), mark.size(), at) == static_cast<ssize_t>(mark.size());
-        ::close(fd);
-        if (!written) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-            throw Error("cannot write " + path_.string());
+        // Whole with its mark or not there at all: a run killed while it makes the file leaves a
+        // temporary sibling named by the run, which the next write into the folder sweeps, where a
+        // file without its mark yet would be refused as no run's.
+        try {
+            foundation::TemporarySibling part(path_, 0644);
+            const auto at = static_cast<off_t>(bytes - mark.size());
+            if (::ftruncate(part.fd(), at) != 0 ||
+                ::pwrite(part.fd(), mark.data(), mark.size(), at) != static_cast<ssize_t>(mark.size())) {
+                const int error = errno;
+                throw Error("cannot write " + path_.string() + ": " + std::system_category().message(error));
+            }
+            part.commit();
+        } catch (const fs::filesystem_error& error) {
+            throw Error("cannot make " + path_.string() + ": " + error.code().message());
         }
     });
 }

@@ -41,9 +41,11 @@ namespace tarkel::tools {
 
 /// The folders a scene makes for what it writes into the data folder: the missing ones down to
 /// `folder`, and those an ended run of the tool made and left, each marked by this run while the
-/// scene lasts and removed again when the scene is done if it is empty then (another run drawing
-/// into the same data folder, as the manual's build does, may use it too, and the last to be done
-/// removes it). A folder no run of the tool made is left as it is.
+/// scene lasts and removed again when the scene is done if it then holds nothing but marks
+/// (another run drawing into the same data folder, as the manual's build does, may use it too, and
+/// the last to be done removes it); one that holds more (what a refused scene found there) keeps
+/// this run's mark, so that a later run still takes it for the tool's. A folder no run of the tool
+/// made is left as it is.
 class MadeFolders {
 public:
     explicit MadeFolders(const std::filesystem::path& folder);
@@ -57,8 +59,12 @@ private:
 
 /// A folder for the files a scene's picture shows, `name` in the program's samples folder (that of
 /// the data folder, where a user's own takes may sit), so that a figure names no temporary folder.
-/// It must not exist yet, unless an ended run of the tool left it (it is removed first) or a run
-/// still going holds it (it is waited for); it goes, with everything in it, when the scene is done.
+/// Each file the scene, or the program it drives, makes there is claimed first in the folder's
+/// mark (file()). The folder must not exist yet, unless an ended run of the tool left it or a run
+/// still going holds it (it is waited for). What an ended run left goes first: the files its mark
+/// claims and what a writer that has ended left half-written; a folder holding anything else (a
+/// user's file put into it) is refused, its contents left as they are. When the scene is done,
+/// the files it claimed go, and the folder with them unless something else is in it.
 class SampleFolder {
 public:
     explicit SampleFolder(const std::string& name);
@@ -66,14 +72,19 @@ public:
     SampleFolder(const SampleFolder&) = delete;
     SampleFolder& operator=(const SampleFolder&) = delete;
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    /// The file `name` (one path component) in the folder, claimed as this run's before anything
+    /// makes it, so that a run stopped later leaves it listed for the next. Throws Error when the
+    /// mark cannot be written.
+    [[nodiscard]] std::filesystem::path file(const std::string& name);
 
 private:
     std::filesystem::path path_;
     MadeFolders folders_;
+    std::vector<std::string> claimed_;
 };
 
 /// A file of `bytes` bytes, a hole but for the run's mark at its end, for a scene whose picture
-/// counts sizes. It must not exist yet, unless an ended run of the tool left it (it is removed
+/// counts sizes, made whole under a temporary name and renamed into place. It must not exist yet, unless an ended run of the tool left it (it is removed
 /// first) or a run still going holds it (it is waited for), so that no scene writes over a file it
 /// did not make (a user's downloaded model, in a data folder given to the tool); it goes when the
 /// scene is done.

@@ -4,6 +4,7 @@
 // of the Pellow demo take before any model is downloaded, and a scored Apply DoA pass over that
 // take. The user manual's figures come from these; the window runs its own workers.
 #include "doa/doa_score.h"
+#include "doa_post/recording_pair.h"
 #include "foundation/error.h"
 #include "foundation/runtime_paths.h"
 #include "gui/file_widget.h"
@@ -217,8 +218,12 @@ Picture transcription_window() {
 // the Pellow kit as a user does, the pass run to its end and its summary shown over the window,
 // its region "dialog".
 Picture apply_doa_result() {
-    const SampleFolder folder("apply_doa_demo");
-    const fs::path take = folder.path() / "pellow_demo.wav";
+    SampleFolder folder("apply_doa_demo");
+    const fs::path take = folder.file("pellow_demo.wav");
+    // The labels copied beside it, and what the pass writes there: its values and its score.
+    for (const fs::path& beside : {doa::labels_path_for(take), doa_post::values_path_for(take),
+                                   doa_post::az_values_path_for(take), doa::score_path_for(take)})
+        (void)folder.file(beside.filename().string());
     fs::copy_file(shipped(PELLOW_DEMO), take);
     fs::copy_file(doa::labels_path_for(shipped(PELLOW_DEMO)), doa::labels_path_for(take));
     ShippedWindow shown({1280, 800});

@@ -622,8 +622,13 @@ TEST_F(ScorePixels, TheDiffMarksTheBoldBestRowAndTheLockedBoxShowInTheirColours)
     probe.show_diff().setChecked(true);
     probe.forget_transcript(2);
     probe.enter_transcript(2, heard);
-    testing::pump_for(std::chrono::milliseconds(60));
-    ASSERT_FALSE(probe.row(2).transcript_pending());
+    // The row shows its pieces one per turn of the event loop, each laid out once it is shown.
+    ASSERT_TRUE(testing::pump_until([&] {
+        const std::vector<QLabel*> shown = probe.row(2).transcript_labels();
+        return !probe.row(2).transcript_pending() && std::all_of(shown.begin(), shown.end(), [](const QLabel* piece) {
+            return piece->isVisible() && !piece->geometry().isEmpty();
+        });
+    }));
     const std::vector<QLabel*> pieces = probe.row(2).transcript_labels();
     ASSERT_GE(pieces.size(), 2u);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
