@@ -360,7 +360,8 @@ TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
     const std::string gone = (home / "wayland-gone").string();
     const testing::FakeX11Server holds(testing::X11Answer::holds), closes(testing::X11Answer::closes),
         refuses(testing::X11Answer::refuses), garbage(testing::X11Answer::garbage, testing::X11Transport::tcp);
-    const std::string long_display = ":" + std::string(3000, '0');
+    // Leading zeros before that number: all zeros would name display 0, which may be live.
+    const std::string long_display = ":" + std::string(3000 - (display.size() - 1), '0') + display.substr(1);
     const std::vector<Row> rows = {
         {"nothing set", {"DISPLAY", "WAYLAND_DISPLAY"}, "DISPLAY is unset"},
         {"a stale DISPLAY",
@@ -399,6 +400,7 @@ TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
         EXPECT_EQ(run.err, "TarkelStudio: no display to open (" + row.why + tail);
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(std::filesystem::exists(home / "TarkelStudio")) << "no log, no crash file";
+        std::filesystem::remove_all(home / "TarkelStudio");  // so that a fault shows in its own row alone
     }
 }
 

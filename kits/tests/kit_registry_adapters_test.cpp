@@ -10,6 +10,7 @@
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/tests/wasm_compiler_loaded.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "tarkel_test_paths.h"
 
@@ -227,24 +228,6 @@ std::uint64_t resident_now() {
     return foundation::resident_set_bytes().value_or(0);
 }
 
-// The WebAssembly host's compiler library, which the process loads on its first compile and keeps
-// (its code, and its heap of some tens of megabytes): loaded here, by a call of a compiled
-// function, so that a copy whose time on the interpreter passes the tier-up delay (as each may on a
-// busy machine) compiles without loading it, and the measured refusals count what each keeps.
-void load_the_compiler() {
-    try {
-        wasm_rt::EngineConfig config{.backend = wasm_rt::BackendChoice::compiler};
-        config.code_cache.enabled = false;
-        const wasm_rt::Engine engine(config);
-        const wasm_rt::Module module =
-            wasm_rt::Module::from_text(engine, R"((module (func (export "one") (result i32) (i32.const 1))))");
-        wasm_rt::Store store(engine);
-        (void)wasm_rt::Linker(engine).instantiate(store, module).func("one").call({});
-    } catch (const wasm_rt::Error&) {
-        // No compiler on this machine: no copy moves to compiled code either.
-    }
-}
-
 // A build refused as a second copy of one that is registered ("plugin versions must be unique"),
 // as the window and the command line load and refuse it: everything its load made goes with it. A
 // WebAssembly copy kept 0.64 MB each (its compiled module stayed cached by its path), so 80 more
@@ -259,7 +242,9 @@ TEST(RefusedBuilds, LetGoOfWhatTheirLoadMadeOnBothHosts) {
     const std::vector<Row> rows = {{"wasm", SHIPPED_WASM}, {"native", KITS_NATIVE_MIX}};
     constexpr int N = 80;
     constexpr std::uint64_t BOUND = (tarkel::testing::ADDRESS_SANITIZED ? 40u : 8u) << 20;
-    load_the_compiler();
+    // A copy whose time on the interpreter passes the tier-up delay (as each may on a busy
+    // machine) compiles without loading the compiler, and the measured refusals count what each keeps.
+    wasm_rt::testing::load_the_compiler();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;

@@ -8,6 +8,7 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
+#include "plugin_hosts/tests/wasm_compiler_loaded.h"
 #include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "plugin_hosts/wasm_runtime_backend.h"
 
@@ -318,9 +319,11 @@ TEST(WasmValidation, AModulePastALimitIsRefusedWhenReadInItsLine) {
 
 // A module of two million empty functions (8 MB) took 1.4 GB on the interpreter, 4.2 GB on the
 // compiler with its start on the interpreter; it is refused for its count before either reader
-// sets aside a record for any of them.
+// sets aside a record for any of them. The compiler library, which the first module read on the
+// compiler starts loading beside it, is loaded before: its heap is no record of the module's.
 TEST(WasmValidation, AModuleOfTwoMillionFunctionsIsRefusedBeforeAnyIsRecorded) {
     const std::vector<std::uint8_t> bytes = to_bytes(wasm_rt::testing::module_bytes({.functions = 1'999'999}));
+    wasm_rt::testing::load_the_compiler();
     for (const auto& [back_end, engine] : both_back_ends()) {
         SCOPED_TRACE(back_end);
         const std::optional<std::uint64_t> growth = tarkel::testing::fresh_rss_growth([&, engine = engine] {
