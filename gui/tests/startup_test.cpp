@@ -182,6 +182,9 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     EXPECT_NE(printed.find("the main window could not be built"), std::string::npos) << printed;
 }
 
+// A value as the refusal quotes it: its first 80 characters.
+std::string shown(const std::string& value) { return value.size() > 80 ? value.substr(0, 80) + "…" : value; }
+
 // Without a display, or with one named that cannot be opened, the program says so in one line
 // before the application exists, whose platform would end it in Qt's fatal message and a crash
 // report; a platform that needs none starts, and so does one this cannot judge.
@@ -239,7 +242,7 @@ TEST(NoDisplay, IsRefusedUnlessAPlatformThatNeedsNoneIsChosenOrADisplayOpens) {
          {},
          "",
          {},
-         "DISPLAY is '" + long_display.substr(0, 80) + "…', which does not answer"},
+         "DISPLAY is '" + shown(long_display) + "', which does not answer"},
         {"a Wayland display without its socket",
          {},
          "wayland-9",
@@ -370,7 +373,7 @@ TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
         {"an empty DISPLAY", {"DISPLAY=", "WAYLAND_DISPLAY"}, "DISPLAY is set but empty"},
         {"a DISPLAY of 3,001 characters",
          {"DISPLAY=" + long_display, "WAYLAND_DISPLAY"},
-         "DISPLAY is '" + long_display.substr(0, 80) + "…', which does not answer"},
+         "DISPLAY is '" + shown(long_display) + "', which does not answer"},
         {"a server that holds",
          {"DISPLAY=" + holds.display(), "WAYLAND_DISPLAY"},
          "DISPLAY is '" + holds.display() + "', which does not answer within 5 s"},
@@ -386,7 +389,7 @@ TEST(NoDisplay, TheProgramSaysWhyItCannotStartAndEndsWithStatusOne) {
          "DISPLAY is '" + garbage.display() + "', which answers, but not in the X11 protocol"},
         {"a WAYLAND_DISPLAY with no socket",
          {"DISPLAY", "WAYLAND_DISPLAY=" + gone},
-         "WAYLAND_DISPLAY is '" + gone +
+         "WAYLAND_DISPLAY is '" + shown(gone) +
              (platform_plugin_installed("wayland", "") ? "', which does not answer"
                                                        : "', but Qt has no 'wayland' platform plugin installed")},
     };
