@@ -1,20 +1,23 @@
-// The compiler's memory against the code it compiles: generated modules of 1, 10 and 50 MB of
-// code, each many functions of simple arithmetic within the 128 KiB a function body may have
-// (about 75,000 operators each), loaded, called once and waited on until every function has its
-// code (or none is asked for any more), each in a fresh process of this program's own, on three
-// engines: the program's (the compiler, starting on the interpreter what the code cache does not
-// hold; no cache here), the same making optimised code at once, and the interpreter alone. Prints,
-// per size, each engine's peak resident set over the module's code and the functions it compiled.
-// The compiler takes a module of at most 2,000,000 operators (the 1 MB one) and holds its compiles
-// to a budget of 256 MiB, so every engine's peak is held to the interpreter's plus 512 MB; without
-// the bounds the program's engine took 475 MB, 1.26 GB and 4.7 GB (and 309 MB at 1 MB making
-// optimised code at once), eight 128 KiB functions compiling at a time.
+// The compiler's memory against the code it compiles: generated modules of 1, 3, 10 and 50 MB of
+// code, each many functions within the 128 KiB a function body may have, written as kit code is:
+// run after run of a filter loop over a block in the module's memory (a load, a multiply-add on a
+// state, a store, an energy sum, the index's step and its exit branch), about 65,000 operators a
+// function. Each is loaded, called once and waited on until every function has its code (or none
+// is asked for any more), each in a fresh process of this program's own, on three engines: the
+// program's (the compiler, starting on the interpreter what the code cache does not hold; no cache
+// here), the same making optimised code at once, and the interpreter alone. Prints, per size, each
+// engine's peak resident set over the module's code and the functions it compiled. The compiler
+// takes a module of at most 2,000,000 operators (the 1 and 3 MB ones; 3 MB is near that bound,
+// where what the compiler keeps is largest) and holds its compiles to a budget of 256 MiB, so every
+// engine's peak is held to the interpreter's plus 512 MB; without the bounds the program's engine
+// took 475 MB, 1.26 GB and 4.7 GB of runs of one add (and 309 MB at 1 MB making optimised code at
+// once), eight 128 KiB functions compiling at a time.
 #include "bench/bench_support.h"
 #include "bench/side_process.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
 #include "foundation/text.h"
-#include "plugin_hosts/tests/wasm_test_support.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,12 +35,7 @@
 
 namespace {
 
-using wasm_rt::testing::module_preamble;
-using wasm_rt::testing::put_code;
-using wasm_rt::testing::put_functions;
-using wasm_rt::testing::put_section;
-
-const std::vector<int> MEGABYTES{1, 10, 50};
+const std::vector<int> MEGABYTES{1, 3, 10, 50};
 const std::vector<std::string> ENGINES{"interpreter", "default", "optimised"};
 constexpr std::size_t BODY_BYTES = std::size_t{128} << 10;  // the largest body a module may have
 constexpr double MARGIN_BYTES = 512e6;                      // over the interpreter's peak, at any size
@@ -46,20 +45,45 @@ std::size_t function_count(int megabytes) {
     return (static_cast<std::size_t>(megabytes) * 1000000 + BODY_BYTES - 1) / BODY_BYTES;
 }
 
+/// One filter loop over the first `n` floats of the memory, `n` the function's parameter, with
+/// the gain `gain`: for i below n, z = x[i] * gain + z; x[i] = z; energy += z * z.
+std::string filter_loop(float gain) {
+    using namespace std::string_literals;  // the operators hold zero bytes
+    char gain_bytes[4];
+    std::memcpy(gain_bytes, &gain, 4);
+    std::string loop =
+        "\x41\x00\x21\x01"                        // i = 0
+        "\x02\x40\x03\x40"                        // block, loop
+        "\x20\x01\x20\x00\x4e\x0d\x01"            // i >= n: out
+        "\x20\x01\x41\x02\x74"                    // the address x + 4i, for the store
+        "\x20\x01\x41\x02\x74\x2a\x02\x00\x43"s;  // x[i], then the gain's f32.const
+    loop.append(gain_bytes, 4);
+    loop +=
+        "\x94\x20\x03\x92\x22\x03"                        // * gain + z, kept as z
+        "\x38\x02\x00"                                    // x[i] = z
+        "\x20\x03\x20\x03\x94\x20\x02\x92\x21\x02"        // energy += z * z
+        "\x20\x01\x41\x01\x6a\x21\x01\x0c\x00\x0b\x0b"s;  // ++i, again; the ends
+    return loop;
+}
+
 /// A module of `megabytes` MB of code: function_count functions (i32) -> i32 of BODY_BYTES each,
-/// every one a run of `x = x + c` on its parameter; the first exported as "f0".
+/// filter loops with gains of their own, over a memory of one page; the first exported as "f0".
 std::vector<std::uint8_t> generated_module(int megabytes) {
+    using namespace wasm_rt::testing;
+    using namespace std::string_literals;
     const std::size_t functions = function_count(megabytes);
-    std::vector<std::uint8_t> body = {0x00};  // no locals
-    for (std::uint8_t c = 0; body.size() + 7 + 3 <= BODY_BYTES - 4; c = (c + 1) & 0x3f)
-        body.insert(body.end(), {0x20, 0x00, 0x41, c, 0x6a, 0x21, 0x00});  // local.get 0, i32.const c, add, set
-    body.insert(body.end(), {0x20, 0x00, 0x0b});
-    std::vector<std::uint8_t> out = module_preamble();
-    put_section(out, 1, {0x01, 0x60, 0x01, 0x7f, 0x01, 0x7f});
-    put_functions(out, functions, 0);
-    put_section(out, 7, {0x01, 0x02, 'f', '0', 0x00, 0x00});
-    put_code(out, functions, body);
-    return out;
+    std::string body = leb(2) + leb(1) + "\x7f" + leb(2) + "\x7d";  // locals: i (i32); energy, z (f32)
+    const std::string end = "\x20\x00\x0b"s;                        // n, the result
+    for (int k = 0;; ++k) {
+        const std::string loop = filter_loop(0.5f + 0.001f * static_cast<float>(k % 997));
+        if (body.size() + loop.size() + end.size() > BODY_BYTES - 4) break;  // room for the body's size
+        body += loop;
+    }
+    body += end;
+    const std::string out = std::string(MODULE_HEADER) + section(1, leb(1) + "\x60\x01\x7f\x01\x7f") +
+                            function_section(functions, 0) + section(5, leb(1) + leb(0) + leb(1)) +
+                            section(7, leb(1) + name("f0") + '\0' + leb(0)) + code_section(functions, body);
+    return {out.begin(), out.end()};
 }
 
 /// The side of engine `name` over the module of `megabytes`: prints "peak=" the growth of its

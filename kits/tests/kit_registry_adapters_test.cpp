@@ -10,7 +10,7 @@
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
-#include "plugin_hosts/tests/wasm_compiler_loaded.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "tarkel_test_paths.h"
 

@@ -29,6 +29,20 @@ inline std::string section(std::uint8_t id, const std::string& body) {
 
 inline constexpr std::string_view MODULE_HEADER{"\0asm\1\0\0\0", 8};
 
+/// A function section of `count` functions, all of the type of index `type` (below 128).
+inline std::string function_section(std::uint64_t count, std::uint8_t type) {
+    return section(3, leb(count) + std::string(count, static_cast<char>(type)));
+}
+
+/// A code section of `count` functions, each with `body` (its locals, operators and end).
+inline std::string code_section(std::uint64_t count, const std::string& body) {
+    const std::string entry = leb(body.size()) + body;
+    std::string code = leb(count);
+    code.reserve(code.size() + count * entry.size());
+    for (std::uint64_t f = 0; f < count; ++f) code += entry;
+    return section(10, code);
+}
+
 /// A section declaring `count` entries and holding none: a module that is malformed past the
 /// count, so that it shows which limits are held before a reader looks at the entries.
 inline std::string count_only(std::uint8_t id, std::uint64_t count) {

@@ -8,8 +8,8 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
-#include "plugin_hosts/tests/wasm_compiler_loaded.h"
 #include "plugin_hosts/tests/wasm_module_bytes.h"
+#include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <gtest/gtest.h>

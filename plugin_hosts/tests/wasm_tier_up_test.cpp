@@ -5,6 +5,7 @@
 // gate here, so that the calls before the move surely run on the interpreter (no code exists yet).
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
+#include "plugin_hosts/tests/wasm_module_bytes.h"
 #include "plugin_hosts/tests/wasm_test_support.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "plugin_hosts/wasm_runtime_compile_queue.h"
@@ -37,11 +38,6 @@ using wasm_rt::Value;
 using wasm_rt::testing::compiler_missing;
 using tarkel::testing::eventually;
 using wasm_rt::testing::CODE_BOUND;
-using wasm_rt::testing::module_preamble;
-using wasm_rt::testing::put_code;
-using wasm_rt::testing::put_functions;
-using wasm_rt::testing::put_section;
-using wasm_rt::testing::put_u32;
 
 /// Holds every compile thread of the process until opened (or destroyed): jobs queued meanwhile
 /// wait behind it, so nothing gets code.
@@ -522,34 +518,20 @@ TEST(WasmTierUp, AWarmStartRunsCompiledCodeFromTheFirstCall) {
 /// that type, each `nops` nops then 7 (the first function exported as "seven") or, with imports,
 /// the first import's result plus one ("first").
 std::vector<std::uint8_t> generated_module(std::size_t imports, std::size_t functions, std::size_t nops) {
-    std::vector<std::uint8_t> out = module_preamble();
-    put_section(out, 1, {0x01, 0x60, 0x00, 0x01, 0x7f});
+    using namespace wasm_rt::testing;
+    std::string out = std::string(MODULE_HEADER) + section(1, leb(1) + std::string("\x60\x00\x01\x7f", 4));
     if (imports > 0) {
-        std::vector<std::uint8_t> section;
-        put_u32(section, static_cast<std::uint32_t>(imports));
-        for (std::size_t i = 0; i < imports; ++i) {
-            const std::uint8_t entry[] = {0x03, 'e', 'n', 'v', 0x01, 'f', 0x00, 0x00};  // env.f, a function of type 0
-            section.insert(section.end(), entry, entry + sizeof entry);
-        }
-        put_section(out, 2, section);
+        std::string entries = leb(imports);
+        for (std::size_t i = 0; i < imports; ++i) entries += name("env") + name("f") + std::string("\x00\x00", 2);
+        out += section(2, entries);  // env.f, a function of type 0
     }
-    put_functions(out, functions, 0);
-    std::vector<std::uint8_t> exported = {0x01, 0x05};
-    const char* name = imports > 0 ? "first" : "seven";
-    exported.insert(exported.end(), name, name + 5);
-    exported.push_back(0x00);
-    put_u32(exported, static_cast<std::uint32_t>(imports));
-    put_section(out, 7, exported);
-    std::vector<std::uint8_t> body = {0x00};  // no locals
-    body.insert(body.end(), nops, 0x01);
-    if (imports > 0) {
-        body.insert(body.end(), {0x10, 0x00, 0x41, 0x01, 0x6a});  // call 0, i32.const 1, i32.add
-    } else {
-        body.insert(body.end(), {0x41, 0x07});
-    }
-    body.push_back(0x0b);
-    put_code(out, functions, body);
-    return out;
+    out += function_section(functions, 0);
+    out += section(7, leb(1) + name(imports > 0 ? "first" : "seven") + '\0' + leb(imports));
+    std::string body = std::string(1, '\0') + std::string(nops, '\x01');  // no locals, the nops
+    body += imports > 0 ? std::string("\x10\x00\x41\x01\x6a", 5)          // call 0, i32.const 1, i32.add
+                        : std::string("\x41\x07", 2);
+    out += code_section(functions, body + '\x0b');
+    return {out.begin(), out.end()};
 }
 
 /// A module whose "eight" is one more than the "seven" it imports from "a".
