@@ -216,10 +216,9 @@ const void* resolve_symbol(const std::string& name) {
 // operator and 4 MiB, for the compile queue's memory budget.
 constexpr std::size_t COMPILE_BYTES_PER_OPERATOR = 1024;
 constexpr std::size_t COMPILE_BYTES_PER_UNIT = std::size_t{4} << 20;
-/// The most operators one function may hold for the compiler to take it: its compile fits the
-/// queue's budget.
-constexpr std::size_t MAX_COMPILED_FUNCTION_OPERATORS =
-    (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR;
+// An operator takes at least a byte of its function's body, so the body limit keeps every
+// function's compile within the queue's budget and the compiler need not refuse one for its size.
+static_assert(MAX_FUNCTION_BODY_BYTES <= (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR);
 /// The most operators a module's functions may hold together for the compiler to take it: what a
 /// module's compiled code keeps while it is loaded grows with them (wabt's form of every body and
 /// the code made, some 130 bytes an operator, 260 MB here).
@@ -233,19 +232,11 @@ std::size_t compile_memory(std::size_t operators) {
 /// Why the compiler does not take a module whose functions hold `costs` operators (by function
 /// index), or nothing when it does.
 std::optional<std::string> compiler_refusal(const std::vector<std::size_t>& costs) {
-    std::size_t total = 0, widest = 0;
-    for (std::size_t f = 0; f < costs.size(); ++f) {
-        total += costs[f];
-        if (costs[f] > costs[widest]) widest = f;
-    }
+    std::size_t total = 0;
+    for (std::size_t cost : costs) total += cost;
     if (total > MAX_COMPILED_MODULE_OPERATORS) {
         return "its functions hold " + std::to_string(total) + " operators, more than the " +
                std::to_string(MAX_COMPILED_MODULE_OPERATORS) + " the compiler takes in a module";
-    }
-    if (!costs.empty() && costs[widest] > MAX_COMPILED_FUNCTION_OPERATORS) {
-        return "function " + std::to_string(widest) + " holds " + std::to_string(costs[widest]) +
-               " operators, more than the " + std::to_string(MAX_COMPILED_FUNCTION_OPERATORS) +
-               " the compiler takes in a function";
     }
     return std::nullopt;
 }
