@@ -136,7 +136,7 @@ public:
         // whose code the cache may lack, and the interpreter knows none of the compiler's objects.
         moved_ = true;
         if (!module.compiled) throw Failure{Fault::unsupported, TrapCode::other, *module.refusal};
-        return from(Side::compiler, compiled_->instantiate(*module.compiled, compiled_bindings(bindings)));
+        return from(Side::compiler, compiled_->instantiate(*module.compiled, bindings_on(Side::compiler, bindings)));
     }
 
     std::optional<Ref> find_export(Ref instance, std::string_view name, Kind* kind) override {
@@ -319,9 +319,6 @@ private:
             if (!binding.host) binding.func = resolve(binding.func).second;
         }
         return out;
-    }
-    std::vector<Binding> compiled_bindings(const std::vector<Binding>& bindings) {
-        return bindings_on(Side::compiler, bindings);
     }
 
     /// The store's side on the interpreter, made on first need with the store's fuel and its
