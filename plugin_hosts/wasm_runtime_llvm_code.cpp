@@ -330,6 +330,7 @@ public:
     void make_all() const override;
     bool all_made() const override;
     std::optional<std::string> failure() const override;
+    std::optional<std::string> untold_failure() const override;
 
 private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
@@ -391,6 +392,7 @@ private:
     mutable std::atomic<std::size_t> cached_{0};
     mutable std::mutex failure_mutex_;
     mutable std::optional<Failure> failure_;  // guarded by failure_mutex_: the first unit that failed
+    mutable bool failure_told_ = false;       // guarded by failure_mutex_: untold_failure() gave it
     mutable std::mutex units_mutex_;          // guards the two arrays below
     mutable std::condition_variable units_changed_;
     // By slot(): each unit's state, and its linked object once linked (kept until this goes).
@@ -693,6 +695,13 @@ bool LazyCode::all_made() const {
 std::optional<std::string> LazyCode::failure() const {
     std::lock_guard lock(failure_mutex_);
     if (!failure_) return std::nullopt;
+    return failure_->message;
+}
+
+std::optional<std::string> LazyCode::untold_failure() const {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_ || failure_told_) return std::nullopt;
+    failure_told_ = true;
     return failure_->message;
 }
 

@@ -38,7 +38,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +80,9 @@ public:
     std::optional<std::string> code_failure() const override {
         return compiled ? compiled->code_failure() : std::nullopt;
     }
+    std::optional<std::string> untold_code_failure() const override {
+        return compiled ? compiled->untold_code_failure() : std::nullopt;
+    }
     std::optional<std::string> compiler_refusal() const override { return refusal; }
 
 private:
@@ -88,19 +90,6 @@ private:
     mutable std::vector<std::uint8_t> bytes_;
     mutable std::unique_ptr<ModuleCode> late_;
 };
-
-/// Says once for each compiled module whose code failed, whichever of its stores finds it first,
-/// that its instances stay on the interpreter.
-void tell_failure(const ModuleCode& compiled, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<const ModuleCode*> told;  // guarded by `mutex`
-    {
-        std::lock_guard lock(mutex);
-        if (!told.insert(&compiled).second) return;
-    }
-    tarkel::foundation::write_err("[wasm] a module's code could not be made (" + why +
-                                  "): its instances stay on the interpreter\n");
-}
 
 class TieredStore final : public StoreState {
 public:
@@ -244,12 +233,14 @@ private:
 
     bool on_interpreter() const { return interpreted_ && !moved_; }
 
-    /// Whether some of the first instance's code failed for good (said once for the module): the
-    /// store then stays on the interpreter.
+    /// Whether some of the first instance's code failed for good (said once for the module, by
+    /// whichever of its stores finds it first): the store then stays on the interpreter.
     bool first_code_failed() {
-        const std::optional<std::string> failure = first_->module->code_failure();
-        if (!failure) return false;
-        tell_failure(*first_->module, *failure);
+        if (!first_->module->code_failure()) return false;
+        if (const std::optional<std::string> why = first_->module->untold_code_failure()) {
+            tarkel::foundation::write_err("[wasm] a module's code could not be made (" + *why +
+                                          "): its instances stay on the interpreter\n");
+        }
         stay_ = true;
         return true;
     }
