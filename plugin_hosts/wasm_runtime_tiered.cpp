@@ -46,8 +46,9 @@ namespace wasm_rt::backend {
 namespace {
 
 /// A module read by both back ends; `interpreted` is empty when the code cache holds all of the
-/// compiled code, and the module then runs compiled from the start. `compiled` is empty where the
-/// compiler does not take the module (`refusal` says why): it runs on the interpreter alone.
+/// compiled code, or the engine is metered and the compiler takes the module, and the module then
+/// runs compiled from the start. `compiled` is empty where the compiler does not take the module
+/// (`refusal` says why): it runs on the interpreter alone.
 class TieredModule final : public ModuleCode {
 public:
     // Shared with the stores whose instance starts on the interpreter: the module may go first.
@@ -387,8 +388,10 @@ public:
             if (failure.fault != Fault::unsupported) throw;
             module->refusal = failure.message;
         }
-        // The compiler has validated the bytes, or found them valid in its code cache.
-        if (!module->code_kept()) {
+        // The compiler has validated the bytes, or found them valid in its code cache. A metered
+        // store starts no instance on the interpreter: it reads the module there only where it
+        // stays there, its first module refused by the compiler.
+        if (!module->code_kept() && !(consume_fuel() && module->compiled)) {
             module->interpreted = interpreter_->compile_valid(bytes, size);
         } else {
             module->keep_bytes(bytes, size);
