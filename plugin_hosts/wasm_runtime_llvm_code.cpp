@@ -183,7 +183,7 @@ void load_compiler_ahead(CompileQueue& queue) {
                 // The first compile reports why it cannot run.
             }
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
 }
 
 /// The runtime helpers by Helper, for the linker.
@@ -535,8 +535,8 @@ void LazyCode::post(UnitId unit, bool awaited) const {
             run(unit);
             t_awaited = false;
         },
-        [this, unit, memory] {
-            if (memory > queue_->memory_budget()) {
+        [this, unit](CompileQueue::Abandoned why) {
+            if (why == CompileQueue::Abandoned::over_budget) {
                 const std::string what = unit.function == ADAPTERS_UNIT
                                              ? "the adapters of " + std::to_string(meta_.imported_funcs) + " imports"
                                              : "function " + std::to_string(unit.function) + " of " +
