@@ -242,6 +242,9 @@ public:
     virtual bool all_code_made() const { return false; }
     /// Why code of the module failed for good (the compiler ran out of memory, say), or nothing.
     virtual std::optional<std::string> code_failure() const { return std::nullopt; }
+    /// code_failure() the first time it is asked for once there is one, nothing after: what
+    /// tells the failure does so once for the module, whichever store finds it.
+    virtual std::optional<std::string> untold_code_failure() const { return std::nullopt; }
     /// Why an engine that compiles runs this module on the interpreter (its code past what the
     /// compiler takes in bounded memory), or nothing.
     virtual std::optional<std::string> compiler_refusal() const { return std::nullopt; }

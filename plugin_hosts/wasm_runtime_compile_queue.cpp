@@ -72,14 +72,19 @@ void CompileQueue::stop() {
     }
     changed_.notify_all();
     workers.reset();  // joins the threads
-    for (Job& job : left) job.abandon();
+    for (Job& job : left) job.abandon(Abandoned::stopped);
 }
 
 void CompileQueue::post(const void* owner, Priority priority, std::function<void()> run,
-                        std::function<void()> abandon) {
+                        std::function<void(Abandoned)> abandon) {
+    Abandoned why = Abandoned::stopped;
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_ && !retiring_.contains(owner) && priority.memory <= memory_budget_.load()) {
+        if (priority.memory > memory_budget_.load()) {
+            why = Abandoned::over_budget;
+        } else if (retiring_.contains(owner)) {
+            why = stopping_ ? Abandoned::stopped : Abandoned::retired;
+        } else if (!stopping_) {
             if (!workers_) start_threads();
             queued_.push_back({owner, priority, posted_++, std::move(run), std::move(abandon)});
             std::push_heap(queued_.begin(), queued_.end(), runs_later);
@@ -87,7 +92,7 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
             return;
         }
     }
-    abandon();  // stopped, the owner going, or past the budget: it never runs
+    abandon(why);  // it never runs
 }
 
 void CompileQueue::retire(const void* owner) {
@@ -104,7 +109,7 @@ void CompileQueue::retire(const void* owner) {
         std::make_heap(queued_.begin(), queued_.end(), runs_later);
     }
     // Abandoning one job may end others of the owner that wait on it: outside the lock.
-    for (Job& job : mine) job.abandon();
+    for (Job& job : mine) job.abandon(Abandoned::retired);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return running_.count(owner) == 0; });
     // An address may come back as a new owner's once this one is gone.

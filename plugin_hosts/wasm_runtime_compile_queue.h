@@ -15,7 +15,7 @@
 // C++17, so that the compiler (a C++17 file) uses it directly.
 //
 //     auto queue = CompileQueue::shared();
-//     queue->post(this, {true, cost}, [this] { compile(); }, [this] { give_up(); });
+//     queue->post(this, {true, cost}, [this] { compile(); }, [this](CompileQueue::Abandoned) { give_up(); });
 //     ...
 //     queue->retire(this);  // in the owner's destructor
 #include <atomic>
@@ -47,6 +47,10 @@ public:
         }
     };
 
+    /// Why a job never ran: the queue stopped, its owner retired, or it alone takes more memory
+    /// than the budget.
+    enum class Abandoned { stopped, retired, over_budget };
+
     /// The process's queue. Its threads start with the first job; each owner holds on to the
     /// queue, which stops and joins them when the last holder lets go.
     static std::shared_ptr<CompileQueue> shared();
@@ -56,10 +60,10 @@ public:
     CompileQueue(const CompileQueue&) = delete;
     CompileQueue& operator=(const CompileQueue&) = delete;
 
-    /// Queues `run` for `owner`. `abandon` is called instead when the owner retires first, the
-    /// queue has stopped, or the job alone takes more memory than the budget (at once). Either
-    /// runs, never both, and neither may throw. Any thread.
-    void post(const void* owner, Priority priority, std::function<void()> run, std::function<void()> abandon);
+    /// Queues `run` for `owner`. `abandon` is called instead, with why, when the owner retires
+    /// first, the queue has stopped, or the job alone takes more memory than the budget (at once).
+    /// Either runs, never both, and neither may throw. Any thread.
+    void post(const void* owner, Priority priority, std::function<void()> run, std::function<void(Abandoned)> abandon);
 
     /// Abandons `owner`'s queued jobs and waits for its running ones to end; every job posted
     /// for `owner` until then (a running job posting follow-ups) is abandoned as it is posted.
@@ -95,7 +99,7 @@ private:
         Priority priority;
         std::uint64_t order;  // among equals, first posted runs first
         std::function<void()> run;
-        std::function<void()> abandon;
+        std::function<void(Abandoned)> abandon;
     };
     struct Workers;
     /// Orders the heap so that its front is the job to run next.

@@ -118,6 +118,7 @@ public:
     void make_all_code() const override { compiled->code->make_all(); }
     bool all_code_made() const override { return compiled->code->all_made(); }
     std::optional<std::string> code_failure() const override { return compiled->code->failure(); }
+    std::optional<std::string> untold_code_failure() const override { return compiled->code->untold_failure(); }
 };
 
 class Store;

@@ -295,6 +295,8 @@ public:
     /// Why the first unit of the module's code that failed for good did (the compiler ran out of
     /// memory, say), or nothing.
     virtual std::optional<std::string> failure() const = 0;
+    /// failure() the first time it is asked for once there is one, nothing after.
+    virtual std::optional<std::string> untold_failure() const = 0;
 };
 
 /// A compiled, validated module: its description is immutable, its code made on demand. Shared

@@ -183,7 +183,7 @@ void load_compiler_ahead(CompileQueue& queue) {
                 // The first compile reports why it cannot run.
             }
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
 }
 
 /// The runtime helpers by Helper, for the linker.
@@ -216,10 +216,9 @@ const void* resolve_symbol(const std::string& name) {
 // operator and 4 MiB, for the compile queue's memory budget.
 constexpr std::size_t COMPILE_BYTES_PER_OPERATOR = 1024;
 constexpr std::size_t COMPILE_BYTES_PER_UNIT = std::size_t{4} << 20;
-/// The most operators one function may hold for the compiler to take it: its compile fits the
-/// queue's budget.
-constexpr std::size_t MAX_COMPILED_FUNCTION_OPERATORS =
-    (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR;
+// An operator takes at least a byte of its function's body, so the body limit keeps every
+// function's compile within the queue's budget and the compiler need not refuse one for its size.
+static_assert(MAX_FUNCTION_BODY_BYTES <= (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR);
 /// The most operators a module's functions may hold together for the compiler to take it: what a
 /// module's compiled code keeps while it is loaded grows with them (wabt's form of every body and
 /// the code made, some 130 bytes an operator, 260 MB here).
@@ -233,19 +232,11 @@ std::size_t compile_memory(std::size_t operators) {
 /// Why the compiler does not take a module whose functions hold `costs` operators (by function
 /// index), or nothing when it does.
 std::optional<std::string> compiler_refusal(const std::vector<std::size_t>& costs) {
-    std::size_t total = 0, widest = 0;
-    for (std::size_t f = 0; f < costs.size(); ++f) {
-        total += costs[f];
-        if (costs[f] > costs[widest]) widest = f;
-    }
+    std::size_t total = 0;
+    for (std::size_t cost : costs) total += cost;
     if (total > MAX_COMPILED_MODULE_OPERATORS) {
         return "its functions hold " + std::to_string(total) + " operators, more than the " +
                std::to_string(MAX_COMPILED_MODULE_OPERATORS) + " the compiler takes in a module";
-    }
-    if (!costs.empty() && costs[widest] > MAX_COMPILED_FUNCTION_OPERATORS) {
-        return "function " + std::to_string(widest) + " holds " + std::to_string(costs[widest]) +
-               " operators, more than the " + std::to_string(MAX_COMPILED_FUNCTION_OPERATORS) +
-               " the compiler takes in a function";
     }
     return std::nullopt;
 }
@@ -339,6 +330,7 @@ public:
     void make_all() const override;
     bool all_made() const override;
     std::optional<std::string> failure() const override;
+    std::optional<std::string> untold_failure() const override;
 
 private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
@@ -400,6 +392,7 @@ private:
     mutable std::atomic<std::size_t> cached_{0};
     mutable std::mutex failure_mutex_;
     mutable std::optional<Failure> failure_;  // guarded by failure_mutex_: the first unit that failed
+    mutable bool failure_told_ = false;       // guarded by failure_mutex_: untold_failure() gave it
     mutable std::mutex units_mutex_;          // guards the two arrays below
     mutable std::condition_variable units_changed_;
     // By slot(): each unit's state, and its linked object once linked (kept until this goes).
@@ -542,8 +535,8 @@ void LazyCode::post(UnitId unit, bool awaited) const {
             run(unit);
             t_awaited = false;
         },
-        [this, unit, memory] {
-            if (memory > queue_->memory_budget()) {
+        [this, unit](CompileQueue::Abandoned why) {
+            if (why == CompileQueue::Abandoned::over_budget) {
                 const std::string what = unit.function == ADAPTERS_UNIT
                                              ? "the adapters of " + std::to_string(meta_.imported_funcs) + " imports"
                                              : "function " + std::to_string(unit.function) + " of " +
@@ -702,6 +695,13 @@ bool LazyCode::all_made() const {
 std::optional<std::string> LazyCode::failure() const {
     std::lock_guard lock(failure_mutex_);
     if (!failure_) return std::nullopt;
+    return failure_->message;
+}
+
+std::optional<std::string> LazyCode::untold_failure() const {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_ || failure_told_) return std::nullopt;
+    failure_told_ = true;
     return failure_->message;
 }
 

@@ -38,7 +38,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,8 +46,9 @@ namespace wasm_rt::backend {
 namespace {
 
 /// A module read by both back ends; `interpreted` is empty when the code cache holds all of the
-/// compiled code, and the module then runs compiled from the start. `compiled` is empty where the
-/// compiler does not take the module (`refusal` says why): it runs on the interpreter alone.
+/// compiled code, or the engine is metered and the compiler takes the module, and the module then
+/// runs compiled from the start. `compiled` is empty where the compiler does not take the module
+/// (`refusal` says why): it runs on the interpreter alone.
 class TieredModule final : public ModuleCode {
 public:
     // Shared with the stores whose instance starts on the interpreter: the module may go first.
@@ -81,6 +81,9 @@ public:
     std::optional<std::string> code_failure() const override {
         return compiled ? compiled->code_failure() : std::nullopt;
     }
+    std::optional<std::string> untold_code_failure() const override {
+        return compiled ? compiled->untold_code_failure() : std::nullopt;
+    }
     std::optional<std::string> compiler_refusal() const override { return refusal; }
 
 private:
@@ -88,19 +91,6 @@ private:
     mutable std::vector<std::uint8_t> bytes_;
     mutable std::unique_ptr<ModuleCode> late_;
 };
-
-/// Says once for each compiled module whose code failed, whichever of its stores finds it first,
-/// that its instances stay on the interpreter.
-void tell_failure(const ModuleCode& compiled, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<const ModuleCode*> told;  // guarded by `mutex`
-    {
-        std::lock_guard lock(mutex);
-        if (!told.insert(&compiled).second) return;
-    }
-    tarkel::foundation::write_err("[wasm] a module's code could not be made (" + why +
-                                  "): its instances stay on the interpreter\n");
-}
 
 class TieredStore final : public StoreState {
 public:
@@ -136,7 +126,7 @@ public:
         // whose code the cache may lack, and the interpreter knows none of the compiler's objects.
         moved_ = true;
         if (!module.compiled) throw Failure{Fault::unsupported, TrapCode::other, *module.refusal};
-        return from(Side::compiler, compiled_->instantiate(*module.compiled, compiled_bindings(bindings)));
+        return from(Side::compiler, compiled_->instantiate(*module.compiled, bindings_on(Side::compiler, bindings)));
     }
 
     std::optional<Ref> find_export(Ref instance, std::string_view name, Kind* kind) override {
@@ -244,12 +234,14 @@ private:
 
     bool on_interpreter() const { return interpreted_ && !moved_; }
 
-    /// Whether some of the first instance's code failed for good (said once for the module): the
-    /// store then stays on the interpreter.
+    /// Whether some of the first instance's code failed for good (said once for the module, by
+    /// whichever of its stores finds it first): the store then stays on the interpreter.
     bool first_code_failed() {
-        const std::optional<std::string> failure = first_->module->code_failure();
-        if (!failure) return false;
-        tell_failure(*first_->module, *failure);
+        if (!first_->module->code_failure()) return false;
+        if (const std::optional<std::string> why = first_->module->untold_code_failure()) {
+            tarkel::foundation::write_err("[wasm] a module's code could not be made (" + *why +
+                                          "): its instances stay on the interpreter\n");
+        }
         stay_ = true;
         return true;
     }
@@ -319,9 +311,6 @@ private:
             if (!binding.host) binding.func = resolve(binding.func).second;
         }
         return out;
-    }
-    std::vector<Binding> compiled_bindings(const std::vector<Binding>& bindings) {
-        return bindings_on(Side::compiler, bindings);
     }
 
     /// The store's side on the interpreter, made on first need with the store's fuel and its
@@ -399,8 +388,10 @@ public:
             if (failure.fault != Fault::unsupported) throw;
             module->refusal = failure.message;
         }
-        // The compiler has validated the bytes, or found them valid in its code cache.
-        if (!module->code_kept()) {
+        // The compiler has validated the bytes, or found them valid in its code cache. A metered
+        // store starts no instance on the interpreter: it reads the module there only where it
+        // stays there, its first module refused by the compiler.
+        if (!module->code_kept() && !(consume_fuel() && module->compiled)) {
             module->interpreted = interpreter_->compile_valid(bytes, size);
         } else {
             module->keep_bytes(bytes, size);

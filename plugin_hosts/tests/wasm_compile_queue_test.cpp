@@ -49,9 +49,10 @@ TEST(WasmCompileQueue, RetiringAnOwnerWaitsForItsRunningJobAndAbandonsWhatThatJo
             started = true;
             release.wait();
             queue.post(
-                &owner, {true, 1}, [&] { follow_up_ran = true; }, [&] { follow_up_abandoned = true; });
+                &owner, {true, 1}, [&] { follow_up_ran = true; },
+                [&](CompileQueue::Abandoned why) { follow_up_abandoned = why == CompileQueue::Abandoned::retired; });
         },
-        [&] { first_abandoned = true; });
+        [&](CompileQueue::Abandoned) { first_abandoned = true; });
     ASSERT_TRUE(tarkel::testing::eventually([&] { return started.load(); }));
 
     std::atomic<bool> retired{false};
@@ -72,7 +73,7 @@ TEST(WasmCompileQueue, RetiringAnOwnerWaitsForItsRunningJobAndAbandonsWhatThatJo
     // The owner's address may belong to a new owner afterwards: its jobs run again.
     std::atomic<bool> again{false};
     queue.post(
-        &owner, {false, 1}, [&] { again = true; }, [] {});
+        &owner, {false, 1}, [&] { again = true; }, [](CompileQueue::Abandoned) {});
     EXPECT_TRUE(tarkel::testing::eventually([&] { return again.load(); }));
 }
 
@@ -87,14 +88,15 @@ TEST(WasmCompileQueue, RetiringAbandonsQueuedJobsAndLeavesOtherOwnersAlone) {
             blocking = true;
             release.wait();
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
     ASSERT_TRUE(tarkel::testing::eventually([&] { return blocking.load(); }));
     std::atomic<int> gone_ran{0}, gone_abandoned{0}, kept_ran{0};
     for (int i = 0; i < 3; ++i) {
         queue.post(
-            &going, {false, 1}, [&] { ++gone_ran; }, [&] { ++gone_abandoned; });
+            &going, {false, 1}, [&] { ++gone_ran; },
+            [&](CompileQueue::Abandoned why) { gone_abandoned += why == CompileQueue::Abandoned::retired; });
         queue.post(
-            &staying, {false, 1}, [&] { ++kept_ran; }, [] {});
+            &staying, {false, 1}, [&] { ++kept_ran; }, [](CompileQueue::Abandoned) {});
     }
     queue.retire(&going);  // nothing of it runs: the one thread is held by the blocker
     EXPECT_EQ(gone_abandoned.load(), 3);
@@ -117,7 +119,7 @@ TEST(WasmCompileQueue, JobsRunSideBySideOnlyWithinTheMemoryBudget) {
             first = true;
             release_first.wait();
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
     ASSERT_TRUE(tarkel::testing::eventually([&] { return first.load(); }));
     queue.post(
         &owner, {false, 2, 60},
@@ -125,9 +127,9 @@ TEST(WasmCompileQueue, JobsRunSideBySideOnlyWithinTheMemoryBudget) {
             second = true;
             release_second.wait();
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
     queue.post(
-        &owner, {false, 1, 30}, [&] { third = true; }, [] {});
+        &owner, {false, 1, 30}, [&] { third = true; }, [](CompileQueue::Abandoned) {});
     // The second would take 120 beside the first; the third, which would fit, waits behind it.
     EXPECT_FALSE(tarkel::testing::eventually([&] { return second || third; }, std::chrono::milliseconds(50)));
     release_first.open();
@@ -137,7 +139,8 @@ TEST(WasmCompileQueue, JobsRunSideBySideOnlyWithinTheMemoryBudget) {
 
     std::atomic<bool> ran{false}, refused{false};
     queue.post(
-        &owner, {true, 1, 101}, [&] { ran = true; }, [&] { refused = true; });
+        &owner, {true, 1, 101}, [&] { ran = true; },
+        [&](CompileQueue::Abandoned why) { refused = why == CompileQueue::Abandoned::over_budget; });
     EXPECT_TRUE(refused.load());
     queue.retire(&owner);
     EXPECT_FALSE(ran.load());
@@ -156,14 +159,15 @@ TEST(WasmCompileQueue, StoppingTellsARunningJobAtOnceThatItsWorkIsNotWanted) {
             started = true;
             told = tarkel::testing::eventually([&] { return queue.stopping().load(); });
         },
-        [] {});
+        [](CompileQueue::Abandoned) {});
     ASSERT_TRUE(tarkel::testing::eventually([&] { return started.load(); }));
     EXPECT_FALSE(queue.stopping().load());
     queue.stop();
     EXPECT_TRUE(told.load());
     std::atomic<bool> late_abandoned{false};
     queue.post(
-        &owner, {true, 1}, [] {}, [&] { late_abandoned = true; });
+        &owner, {true, 1}, [] {},
+        [&](CompileQueue::Abandoned why) { late_abandoned = why == CompileQueue::Abandoned::stopped; });
     EXPECT_TRUE(late_abandoned.load());
 }
 

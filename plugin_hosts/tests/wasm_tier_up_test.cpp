@@ -52,7 +52,7 @@ public:
                     std::unique_lock lock(mutex_);
                     changed_.wait(lock, [&] { return open_; });
                 },
-                [] {});
+                [](wasm_rt::backend::CompileQueue::Abandoned) {});
         }
     }
     ~CompileGate() {
