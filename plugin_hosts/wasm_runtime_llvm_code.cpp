@@ -9,7 +9,8 @@
 // besides the code are decoded at load: the bodies, when a first function is compiled. Each
 // defined function has
 // two units, its quick code and its optimised code (each an object file with the function's invoke
-// thunk); all imports' host adapters form one more. A unit is made when a call first needs it: the
+// thunk), the optimised one only where its compile fits the compile queue's memory budget; all
+// imports' host adapters form one more. A unit is made when a call first needs it: the
 // runtime asks for a function whose code cell is still empty (wasm_runtime_llvm.h). A unit the
 // code cache holds is read and linked on the asking thread, at once; any other is queued for the
 // process's compile threads (wasm_runtime_compile_queue.h), never compiled on a guest's thread,
@@ -210,23 +211,29 @@ const void* resolve_symbol(const std::string& name) {
 }
 
 // ---- the compiler's memory ----
-// What compiling a unit holds at its peak grows with the function's operators: about 750 bytes
-// an operator for the quick code of a large function and 500 for its optimised code, beside a
-// few megabytes of LLVM's own (bench/wasm_compile_memory.cpp). A unit is reckoned at 1 KiB an
-// operator and 4 MiB, for the compile queue's memory budget.
-constexpr std::size_t COMPILE_BYTES_PER_OPERATOR = 1024;
+// What compiling a unit holds at its peak grows with the function's operators, and far faster for
+// its optimised code: for a large function of filter loops over a memory, as kit code is, about
+// 1.4 KB an operator for its quick code and 9 KB for its optimised code (600 MB, and 50 s, for
+// one function of 65,000 operators), beside a few megabytes of LLVM's own
+// (bench/wasm_compile_memory.cpp; runs of one add took 750 and 500 bytes). A unit is reckoned at
+// 1.5 KiB or 10 KiB an operator and 4 MiB, for the compile queue's memory budget.
+constexpr std::size_t QUICK_COMPILE_BYTES_PER_OPERATOR = 1536;
+constexpr std::size_t OPTIMISED_COMPILE_BYTES_PER_OPERATOR = 10240;
 constexpr std::size_t COMPILE_BYTES_PER_UNIT = std::size_t{4} << 20;
 // An operator takes at least a byte of its function's body, so the body limit keeps every
-// function's compile within the queue's budget and the compiler need not refuse one for its size.
-static_assert(MAX_FUNCTION_BODY_BYTES <= (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / COMPILE_BYTES_PER_OPERATOR);
+// function's quick code within the queue's budget and the compiler need not refuse one for its
+// size; a function whose optimised code would not fit keeps its quick code (LazyCode).
+static_assert(MAX_FUNCTION_BODY_BYTES <=
+              (COMPILE_MEMORY_BUDGET - COMPILE_BYTES_PER_UNIT) / QUICK_COMPILE_BYTES_PER_OPERATOR);
 /// The most operators a module's functions may hold together for the compiler to take it: what a
 /// module's compiled code keeps while it is loaded grows with them (wabt's form of every body and
 /// the code made, some 130 bytes an operator, 260 MB here).
 constexpr std::size_t MAX_COMPILED_MODULE_OPERATORS = 2'000'000;
 
-/// What compiling a unit of `operators` holds at most.
-std::size_t compile_memory(std::size_t operators) {
-    return COMPILE_BYTES_PER_UNIT + COMPILE_BYTES_PER_OPERATOR * operators;
+/// What compiling a unit of `operators` holds at most: its quick code, or its optimised code.
+std::size_t compile_memory(std::size_t operators, bool quick) {
+    return COMPILE_BYTES_PER_UNIT +
+           (quick ? QUICK_COMPILE_BYTES_PER_OPERATOR : OPTIMISED_COMPILE_BYTES_PER_OPERATOR) * operators;
 }
 
 /// Why the compiler does not take a module whose functions hold `costs` operators (by function
@@ -339,8 +346,11 @@ private:
     enum class State : std::uint8_t { idle, queued, reading, linked, failed };
 
     bool is_import(std::uint32_t index) const { return index < meta_.imported_funcs; }
-    /// The unit a function's code is first taken from: its optimised code when the engine makes
-    /// no quick code or the code cache holds optimised code, else its quick code.
+    /// Whether the optimised code of function `index` fits the compile queue's memory budget:
+    /// one that does not keeps its quick code, however long it runs.
+    bool optimised_fits(std::uint32_t index) const;
+    /// The unit a function's code is first taken from: its optimised code when the code cache
+    /// holds it, or when the engine makes no quick code and it fits, else its quick code.
     UnitId first_unit(std::uint32_t index) const;
     std::string key(UnitId unit) const;
     std::size_t slot(UnitId unit) const {
@@ -435,10 +445,14 @@ LazyCode::~LazyCode() {
     queue_->retire(this);
 }
 
+bool LazyCode::optimised_fits(std::uint32_t index) const {
+    return compile_memory(costs_[index], false) <= queue_->memory_budget();
+}
+
 UnitId LazyCode::first_unit(std::uint32_t index) const {
     if (is_import(index)) return UnitId{};
-    const bool optimised_kept = !options_.quick_code || (cache_ && cache_->holds(key({index, false})));
-    return {index, !optimised_kept};
+    const bool optimised_kept = cache_ && cache_->holds(key({index, false}));
+    return {index, !optimised_kept && (options_.quick_code || !optimised_fits(index))};
 }
 
 std::string LazyCode::key(UnitId unit) const {
@@ -499,7 +513,7 @@ const LinkedObject& LazyCode::make(UnitId unit) const {
 }
 
 void LazyCode::hot(std::uint32_t index) const noexcept {
-    if (is_import(index) || hot_[index].exchange(true)) return;
+    if (is_import(index) || hot_[index].exchange(true) || !optimised_fits(index)) return;
     // Made ahead of need: the caller goes on in the quick code meanwhile.
     const bool outer = std::exchange(t_awaited, false);
     start({index}, {UnitId{index, false}}, true);
@@ -522,10 +536,10 @@ void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vec
 
 void LazyCode::post(UnitId unit, bool awaited) const {
     std::size_t cost = meta_.imported_funcs;
-    std::size_t memory = compile_memory(meta_.imported_funcs);
+    std::size_t memory = compile_memory(meta_.imported_funcs, true);
     if (unit.function != ADAPTERS_UNIT) {
         cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
-        memory = compile_memory(costs_[unit.function]);
+        memory = compile_memory(costs_[unit.function], unit.quick);
     }
     queue_->post(
         this, {awaited, cost, memory},

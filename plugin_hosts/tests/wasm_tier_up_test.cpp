@@ -578,6 +578,38 @@ TEST(WasmTierUp, AModulePastTheCodeTheCompilerTakesRunsOnTheInterpreterAlone) {
               reason);
 }
 
+// A function's optimised code holds some seven times what its quick code holds at its compile: a
+// function whose optimised code would pass the compile queue's budget keeps its quick code, where
+// the engine makes optimised code at once as where it would make it for a function that runs long,
+// and a smaller one beside it still gets optimised code. Here the budget is lowered to 16 MiB,
+// which the quick code of 3,000 operators fits and their optimised code does not.
+TEST(WasmTierUp, AFunctionWhoseOptimisedCodePassesTheBudgetKeepsItsQuickCode) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    struct LoweredBudget {
+        std::shared_ptr<wasm_rt::backend::CompileQueue> queue = wasm_rt::backend::CompileQueue::shared();
+        std::size_t before = queue->memory_budget();
+        ~LoweredBudget() { queue->set_memory_budget(before); }
+    } lowered;
+    lowered.queue->set_memory_budget(std::size_t{16} << 20);
+    struct Row {
+        std::size_t nops;
+        std::size_t optimised;
+    };
+    for (const Row row : {Row{10, 1}, Row{3000, 0}}) {
+        SCOPED_TRACE(std::to_string(row.nops) + " nops");
+        const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler,
+                                      .quick_code = false,
+                                      .code_cache = {.enabled = false, .folder = {}}});
+        const auto module = wasm_rt::Module::compile(engine, generated_module(0, 1, row.nops));
+        wasm_rt::Store store(engine);
+        const wasm_rt::Instance instance = wasm_rt::Linker(engine).instantiate(store, module);
+        EXPECT_EQ(instance.func("seven").call({})[0].i32(), 7);
+        ASSERT_TRUE(eventually([&] { return module.code_counts().pending == 0; }, CODE_BOUND));
+        EXPECT_EQ(module.code_counts().compiled, 1u);
+        EXPECT_EQ(module.code_counts().optimised, row.optimised);
+    }
+}
+
 // The compile queue refuses a compile past its memory budget (here the adapters of 30,000
 // imports, one unit, beside a budget lowered to 16 MiB: no module the reader admits asks for
 // more than the process's own): the store, which a second instance would have moved to code that
