@@ -480,11 +480,10 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
 CalibrationLoad load_camera_calibration(const std::filesystem::path& path) {
     const CalibrationFile file = read_calibration(path);
     if (!file.mtx || !file.dist) return {};
-    const std::optional<FrameSize> measured = read_calibration_size(path);
     CameraCalibration calibration{.mtx = camera_matrix(*file.mtx),
                                   .dist = distortion_coefficients(*file.dist),
-                                  .calib_size = measured.value_or(CALIB_NATIVE),
-                                  .size_recorded = measured.has_value(),
+                                  .calib_size = file.size.value_or(CALIB_NATIVE),
+                                  .size_recorded = file.size.has_value(),
                                   .rms = file.rms,
                                   .frame_convention = file.frame_convention};
     const CalibrationResult camera_result{.mtx = calibration.mtx,

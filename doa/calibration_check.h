@@ -162,10 +162,10 @@ struct CalibrationLoad {
     std::optional<std::string> refusal;
 };
 
-/// The calibration in `path`, read (read_calibration and read_calibration_size, with their lines)
-/// and checked: none without a refusal when the file is missing, unreadable or lacks `mtx` or
-/// `dist`; none with the refusal when camera_refusal refuses its camera at the size it was
-/// measured at. Throws CalibrationError for a matrix of another shape. Any thread.
+/// The calibration in `path`, read (read_calibration, with its lines) and checked: none without a
+/// refusal when the file is missing, unreadable or lacks `mtx` or `dist`; none with the refusal
+/// when camera_refusal refuses its camera at the size it was measured at. Throws CalibrationError
+/// for a matrix of another shape. Any thread.
 [[nodiscard]] CalibrationLoad load_camera_calibration(const std::filesystem::path& path);
 
 }  // namespace tarkel::doa
