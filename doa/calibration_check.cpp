@@ -129,6 +129,25 @@ bool inside(const cv::Mat& mask, const cv::Point2d& pixel) {
     return mask.at<unsigned char>(static_cast<int>(pixel.y), static_cast<int>(pixel.x)) != 0;
 }
 
+// The pixels of the picture's grid that the views' boards covered.
+Points2 covered_pixels(const std::vector<ChessboardView>& views, std::pair<int, int> board_size, FrameSize size) {
+    const cv::Mat covered = covered_mask(views, board_size, size);
+    Points2 pixels;
+    for (const cv::Point2d& pixel : picture_grid(size))
+        if (inside(covered, pixel)) pixels.push_back(pixel);
+    return pixels;
+}
+
+// Each pixel's ray in the camera's frame: (x, y, 1) through the point of the normalised plane the
+// lens draws it from.
+Points3 rays_of(const Points2& pixels, const cv::Matx33d& K, const cv::Vec4d& D) {
+    Points2 normalised;
+    cv::fisheye::undistortPoints(pixels, normalised, K, D);
+    Points3 rays;
+    for (const cv::Point2d& p : normalised) rays.emplace_back(p.x, p.y, 1.0);
+    return rays;
+}
+
 // The fisheye Jacobian's columns of the lens terms `model` fits.
 std::vector<int> free_columns(LensModel model) {
     switch (model) {
@@ -248,10 +267,7 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     const double unforeseen2 = missed / static_cast<double>(corners);
 
     const Points2 pixels = picture_grid(image_size);
-    Points2 normalised;
-    cv::fisheye::undistortPoints(pixels, normalised, camera(fit), terms(fit));
-    Points3 rays;
-    for (const cv::Point2d& p : normalised) rays.emplace_back(p.x, p.y, 1.0);
+    const Points3 rays = rays_of(pixels, camera(fit), terms(fit));
     const double diagonal2 = static_cast<double>(image_size.width) * image_size.width +
                              static_cast<double>(image_size.height) * image_size.height;
     std::vector<double> spread2(pixels.size(), 0.0);
@@ -353,19 +369,12 @@ FitUncertainty fit_uncertainty(const std::vector<ChessboardView>& views, std::pa
 
     // Each covered pixel's ray, held in the camera's frame (the array's directions are), drawn
     // through lenses the covariance allows: the spread of where it lands.
-    const cv::Mat covered = covered_mask(views, board_size, image_size);
-    Points2 pixels;
-    for (const cv::Point2d& pixel : picture_grid(image_size))
-        if (inside(covered, pixel)) pixels.push_back(pixel);
+    const Points2 pixels = covered_pixels(views, board_size, image_size);
     if (pixels.empty()) return {};
-    Points2 normalised;
     Points2 landed;
     cv::Mat jacobian;
     try {
-        cv::fisheye::undistortPoints(pixels, normalised, K, D);
-        Points3 rays;
-        for (const cv::Point2d& q : normalised) rays.emplace_back(q.x, q.y, 1.0);
-        cv::fisheye::projectPoints(rays, landed, cv::Vec3d(), cv::Vec3d(), K, D, 0.0, jacobian);
+        cv::fisheye::projectPoints(rays_of(pixels, K, D), landed, cv::Vec3d(), cv::Vec3d(), K, D, 0.0, jacobian);
     } catch (const cv::Exception&) {
         return none;
     }
@@ -462,9 +471,7 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
 
     // Each pixel the boards covered through the camera window's own arithmetic: its direction,
     // and that direction drawn again, in the displayed (mirrored) frame the window shows.
-    const cv::Mat covered = covered_mask(views, board_size, size);
-    for (const cv::Point2d& pixel : picture_grid(size)) {
-        if (!inside(covered, pixel)) continue;
+    for (const cv::Point2d& pixel : covered_pixels(views, board_size, size)) {
         const double shown_x = size.width - 1 - pixel.x;
         const std::optional<Direction> ray =
             unproject_pixel(camera_result.mtx, camera_result.dist, shown_x, pixel.y, size, size);
