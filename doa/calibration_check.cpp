@@ -413,20 +413,18 @@ double covered_share(const std::vector<ChessboardView>& views, std::pair<int, in
     return static_cast<double>(cv::countNonZero(covered)) / static_cast<double>(covered.total());
 }
 
-std::optional<std::string> camera_refusal(const CalibrationResult& camera_result) {
-    const FrameSize size = camera_result.image_size;
+std::optional<std::string> camera_refusal(const Matrix3& mtx, const Distortion& dist, FrameSize size) {
     if (!(size.width > 0 && size.height > 0))
         return "its picture is " + size_text(size) + " pixels, which has no pixel at all";
     static constexpr const char* TERMS[] = {"k1", "k2", "k3", "k4"};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(camera_result.mtx[r][c]))
-                return "its camera matrix holds " + foundation::repr_real(camera_result.mtx[r][c]);
+            if (!std::isfinite(mtx[r][c])) return "its camera matrix holds " + foundation::repr_real(mtx[r][c]);
     for (std::size_t k = 0; k < 4; ++k)
-        if (!std::isfinite(camera_result.dist[k]))
-            return "its distortion " + std::string(TERMS[k]) + " is " + foundation::repr_real(camera_result.dist[k]);
-    const double fx = camera_result.mtx[0][0], fy = camera_result.mtx[1][1];
-    const double cx = camera_result.mtx[0][2], cy = camera_result.mtx[1][2];
+        if (!std::isfinite(dist[k]))
+            return "its distortion " + std::string(TERMS[k]) + " is " + foundation::repr_real(dist[k]);
+    const double fx = mtx[0][0], fy = mtx[1][1];
+    const double cx = mtx[0][2], cy = mtx[1][2];
     const double diagonal = std::hypot(size.width, size.height);
     const double least = FOCAL_LEAST_DIAGONALS * diagonal, most = FOCAL_MOST_DIAGONALS * diagonal;
     for (const auto& [name, f] : {std::pair{"fx", fx}, std::pair{"fy", fy}})
@@ -443,12 +441,16 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
                                                {cy / fy, cy},
                                                {(size.height - 1 - cy) / fy, size.height - 1 - cy}};
     const auto nearest = *std::min_element(std::begin(edges), std::end(edges));
-    const Reach edge = map_reach(camera_result.dist, nearest.first);
+    const Reach edge = map_reach(dist, nearest.first);
     if (!edge.at_rad) return unreached(edge, "the picture's nearest edge");
     if (*edge.at_rad > 0 && nearest.second / *edge.at_rad > most)
         return "its distortion puts the picture's nearest edge " + degrees_text(*edge.at_rad, 2) +
                " degrees from the axis, nearer than any camera's";
     return std::nullopt;
+}
+
+std::optional<std::string> camera_refusal(const CalibrationResult& camera_result) {
+    return camera_refusal(camera_result.mtx, camera_result.dist, camera_result.image_size);
 }
 
 std::optional<std::string> camera_refusal(const CalibrationResult& camera_result,
@@ -493,12 +495,8 @@ CalibrationLoad load_camera_calibration(const std::filesystem::path& path) {
                                   .size_recorded = file.size.has_value(),
                                   .rms = file.rms,
                                   .frame_convention = file.frame_convention};
-    const CalibrationResult camera_result{.mtx = calibration.mtx,
-                                          .dist = calibration.dist,
-                                          .rms = 0.0,
-                                          .n_views = 0,
-                                          .image_size = calibration.calib_size};
-    if (std::optional<std::string> refusal = camera_refusal(camera_result)) return {std::nullopt, std::move(refusal)};
+    if (std::optional<std::string> refusal = camera_refusal(calibration.mtx, calibration.dist, calibration.calib_size))
+        return {std::nullopt, std::move(refusal)};
     return {std::move(calibration), std::nullopt};
 }
 
