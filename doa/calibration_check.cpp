@@ -129,6 +129,25 @@ bool inside(const cv::Mat& mask, const cv::Point2d& pixel) {
     return mask.at<unsigned char>(static_cast<int>(pixel.y), static_cast<int>(pixel.x)) != 0;
 }
 
+// The pixels of the picture's grid that the views' boards covered.
+Points2 covered_pixels(const std::vector<ChessboardView>& views, std::pair<int, int> board_size, FrameSize size) {
+    const cv::Mat covered = covered_mask(views, board_size, size);
+    Points2 pixels;
+    for (const cv::Point2d& pixel : picture_grid(size))
+        if (inside(covered, pixel)) pixels.push_back(pixel);
+    return pixels;
+}
+
+// Each pixel's ray in the camera's frame: (x, y, 1) through the point of the normalised plane the
+// lens draws it from.
+Points3 rays_of(const Points2& pixels, const cv::Matx33d& K, const cv::Vec4d& D) {
+    Points2 normalised;
+    cv::fisheye::undistortPoints(pixels, normalised, K, D);
+    Points3 rays;
+    for (const cv::Point2d& p : normalised) rays.emplace_back(p.x, p.y, 1.0);
+    return rays;
+}
+
 // The fisheye Jacobian's columns of the lens terms `model` fits.
 std::vector<int> free_columns(LensModel model) {
     switch (model) {
@@ -248,10 +267,7 @@ std::optional<HeldOutError> held_out_error(const std::vector<ChessboardView>& vi
     const double unforeseen2 = missed / static_cast<double>(corners);
 
     const Points2 pixels = picture_grid(image_size);
-    Points2 normalised;
-    cv::fisheye::undistortPoints(pixels, normalised, camera(fit), terms(fit));
-    Points3 rays;
-    for (const cv::Point2d& p : normalised) rays.emplace_back(p.x, p.y, 1.0);
+    const Points3 rays = rays_of(pixels, camera(fit), terms(fit));
     const double diagonal2 = static_cast<double>(image_size.width) * image_size.width +
                              static_cast<double>(image_size.height) * image_size.height;
     std::vector<double> spread2(pixels.size(), 0.0);
@@ -353,19 +369,12 @@ FitUncertainty fit_uncertainty(const std::vector<ChessboardView>& views, std::pa
 
     // Each covered pixel's ray, held in the camera's frame (the array's directions are), drawn
     // through lenses the covariance allows: the spread of where it lands.
-    const cv::Mat covered = covered_mask(views, board_size, image_size);
-    Points2 pixels;
-    for (const cv::Point2d& pixel : picture_grid(image_size))
-        if (inside(covered, pixel)) pixels.push_back(pixel);
+    const Points2 pixels = covered_pixels(views, board_size, image_size);
     if (pixels.empty()) return {};
-    Points2 normalised;
     Points2 landed;
     cv::Mat jacobian;
     try {
-        cv::fisheye::undistortPoints(pixels, normalised, K, D);
-        Points3 rays;
-        for (const cv::Point2d& q : normalised) rays.emplace_back(q.x, q.y, 1.0);
-        cv::fisheye::projectPoints(rays, landed, cv::Vec3d(), cv::Vec3d(), K, D, 0.0, jacobian);
+        cv::fisheye::projectPoints(rays_of(pixels, K, D), landed, cv::Vec3d(), cv::Vec3d(), K, D, 0.0, jacobian);
     } catch (const cv::Exception&) {
         return none;
     }
@@ -404,20 +413,18 @@ double covered_share(const std::vector<ChessboardView>& views, std::pair<int, in
     return static_cast<double>(cv::countNonZero(covered)) / static_cast<double>(covered.total());
 }
 
-std::optional<std::string> camera_refusal(const CalibrationResult& camera_result) {
-    const FrameSize size = camera_result.image_size;
+std::optional<std::string> camera_refusal(const Matrix3& mtx, const Distortion& dist, FrameSize size) {
     if (!(size.width > 0 && size.height > 0))
         return "its picture is " + size_text(size) + " pixels, which has no pixel at all";
     static constexpr const char* TERMS[] = {"k1", "k2", "k3", "k4"};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
-            if (!std::isfinite(camera_result.mtx[r][c]))
-                return "its camera matrix holds " + foundation::repr_real(camera_result.mtx[r][c]);
+            if (!std::isfinite(mtx[r][c])) return "its camera matrix holds " + foundation::repr_real(mtx[r][c]);
     for (std::size_t k = 0; k < 4; ++k)
-        if (!std::isfinite(camera_result.dist[k]))
-            return "its distortion " + std::string(TERMS[k]) + " is " + foundation::repr_real(camera_result.dist[k]);
-    const double fx = camera_result.mtx[0][0], fy = camera_result.mtx[1][1];
-    const double cx = camera_result.mtx[0][2], cy = camera_result.mtx[1][2];
+        if (!std::isfinite(dist[k]))
+            return "its distortion " + std::string(TERMS[k]) + " is " + foundation::repr_real(dist[k]);
+    const double fx = mtx[0][0], fy = mtx[1][1];
+    const double cx = mtx[0][2], cy = mtx[1][2];
     const double diagonal = std::hypot(size.width, size.height);
     const double least = FOCAL_LEAST_DIAGONALS * diagonal, most = FOCAL_MOST_DIAGONALS * diagonal;
     for (const auto& [name, f] : {std::pair{"fx", fx}, std::pair{"fy", fy}})
@@ -434,12 +441,16 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
                                                {cy / fy, cy},
                                                {(size.height - 1 - cy) / fy, size.height - 1 - cy}};
     const auto nearest = *std::min_element(std::begin(edges), std::end(edges));
-    const Reach edge = map_reach(camera_result.dist, nearest.first);
+    const Reach edge = map_reach(dist, nearest.first);
     if (!edge.at_rad) return unreached(edge, "the picture's nearest edge");
     if (*edge.at_rad > 0 && nearest.second / *edge.at_rad > most)
         return "its distortion puts the picture's nearest edge " + degrees_text(*edge.at_rad, 2) +
                " degrees from the axis, nearer than any camera's";
     return std::nullopt;
+}
+
+std::optional<std::string> camera_refusal(const CalibrationResult& camera_result) {
+    return camera_refusal(camera_result.mtx, camera_result.dist, camera_result.image_size);
 }
 
 std::optional<std::string> camera_refusal(const CalibrationResult& camera_result,
@@ -462,9 +473,7 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
 
     // Each pixel the boards covered through the camera window's own arithmetic: its direction,
     // and that direction drawn again, in the displayed (mirrored) frame the window shows.
-    const cv::Mat covered = covered_mask(views, board_size, size);
-    for (const cv::Point2d& pixel : picture_grid(size)) {
-        if (!inside(covered, pixel)) continue;
+    for (const cv::Point2d& pixel : covered_pixels(views, board_size, size)) {
         const double shown_x = size.width - 1 - pixel.x;
         const std::optional<Direction> ray =
             unproject_pixel(camera_result.mtx, camera_result.dist, shown_x, pixel.y, size, size);
@@ -480,19 +489,14 @@ std::optional<std::string> camera_refusal(const CalibrationResult& camera_result
 CalibrationLoad load_camera_calibration(const std::filesystem::path& path) {
     const CalibrationFile file = read_calibration(path);
     if (!file.mtx || !file.dist) return {};
-    const std::optional<FrameSize> measured = read_calibration_size(path);
     CameraCalibration calibration{.mtx = camera_matrix(*file.mtx),
                                   .dist = distortion_coefficients(*file.dist),
-                                  .calib_size = measured.value_or(CALIB_NATIVE),
-                                  .size_recorded = measured.has_value(),
+                                  .calib_size = file.size.value_or(CALIB_NATIVE),
+                                  .size_recorded = file.size.has_value(),
                                   .rms = file.rms,
                                   .frame_convention = file.frame_convention};
-    const CalibrationResult camera_result{.mtx = calibration.mtx,
-                                          .dist = calibration.dist,
-                                          .rms = 0.0,
-                                          .n_views = 0,
-                                          .image_size = calibration.calib_size};
-    if (std::optional<std::string> refusal = camera_refusal(camera_result)) return {std::nullopt, std::move(refusal)};
+    if (std::optional<std::string> refusal = camera_refusal(calibration.mtx, calibration.dist, calibration.calib_size))
+        return {std::nullopt, std::move(refusal)};
     return {std::move(calibration), std::nullopt};
 }
 

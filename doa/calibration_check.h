@@ -125,13 +125,16 @@ struct FitUncertainty {
 [[nodiscard]] double covered_share(const std::vector<ChessboardView>& views, std::pair<int, int> board_size,
                                    FrameSize image_size);
 
-/// Why `camera` cannot be used at all, told from its own numbers, as a phrase for a line that
-/// names it ("fx is -106982 px, not 220 to 22030 px for a 1920 x 1080 picture"); none when it can.
-/// A usable camera has a picture of some pixels, every number finite, fx and fy from
-/// FOCAL_LEAST_DIAGONALS to FOCAL_MOST_DIAGONALS diagonals of its picture, its principal point
-/// inside the picture, and an angle-to-radius map that keeps growing out to the picture's nearest
-/// edge, before 90 degrees, and puts that edge no nearer the axis than a lens FOCAL_MOST_DIAGONALS
-/// long would. The check of every calibration a window or a pass loads (load_camera_calibration).
+/// Why the camera of `mtx` and `dist`, for a picture of `image_size`, cannot be used at all, told
+/// from its own numbers, as a phrase for a line that names it ("fx is -106982 px, not 220 to 22030
+/// px for a 1920 x 1080 picture"); none when it can. A usable camera has a picture of some pixels,
+/// every number finite, fx and fy from FOCAL_LEAST_DIAGONALS to FOCAL_MOST_DIAGONALS diagonals of
+/// its picture, its principal point inside the picture, and an angle-to-radius map that keeps
+/// growing out to the picture's nearest edge, before 90 degrees, and puts that edge no nearer the
+/// axis than a lens FOCAL_MOST_DIAGONALS long would. The check of every calibration a window or a pass loads (load_camera_calibration).
+[[nodiscard]] std::optional<std::string> camera_refusal(const Matrix3& mtx, const Distortion& dist,
+                                                        FrameSize image_size);
+/// The same for a fit's camera at the size it was fitted at.
 [[nodiscard]] std::optional<std::string> camera_refusal(const CalibrationResult& camera);
 
 /// Why `camera`, fitted to `views` of a board of `board_size` inner corners, cannot be used where
@@ -162,10 +165,10 @@ struct CalibrationLoad {
     std::optional<std::string> refusal;
 };
 
-/// The calibration in `path`, read (read_calibration and read_calibration_size, with their lines)
-/// and checked: none without a refusal when the file is missing, unreadable or lacks `mtx` or
-/// `dist`; none with the refusal when camera_refusal refuses its camera at the size it was
-/// measured at. Throws CalibrationError for a matrix of another shape. Any thread.
+/// The calibration in `path`, read (read_calibration, with its lines) and checked: none without a
+/// refusal when the file is missing, unreadable or lacks `mtx` or `dist`; none with the refusal
+/// when camera_refusal refuses its camera at the size it was measured at. Throws CalibrationError
+/// for a matrix of another shape. Any thread.
 [[nodiscard]] CalibrationLoad load_camera_calibration(const std::filesystem::path& path);
 
 }  // namespace tarkel::doa

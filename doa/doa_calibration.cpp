@@ -219,6 +219,24 @@ cv::FileStorage open_calibration(const fs::path& path) {
     return cv::FileStorage(json_of_xml(text), cv::FileStorage::READ | cv::FileStorage::MEMORY);
 }
 
+// The size `storage` records; none for a missing key, a side that is not positive or a node
+// that cannot be read, which leaves the caller's default rather than the rest of the file unread.
+std::optional<FrameSize> stored_size(const cv::FileStorage& storage) {
+    try {
+        const cv::FileNode width_node = storage["image_width"];
+        const cv::FileNode height_node = storage["image_height"];
+        if (width_node.empty() || height_node.empty()) return std::nullopt;
+        // Read as reals and cut toward zero: the storage's integer read would round 639.9 to 640.
+        const double width = std::trunc(width_node.real());
+        const double height = std::trunc(height_node.real());
+        constexpr double largest = std::numeric_limits<int>::max();
+        if (!(width > 0 && height > 0 && width <= largest && height <= largest)) return std::nullopt;
+        return FrameSize{static_cast<int>(width), static_cast<int>(height)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 // "view" or "views".
 std::string views_word(int n) { return n == 1 ? "view" : "views"; }
 
@@ -252,6 +270,7 @@ CalibrationFile read_calibration(const fs::path& path) {
         if (const cv::FileNode rms = storage["rms"]; !rms.empty()) found.rms = rms.real();
         if (const cv::FileNode convention = storage["frame_convention"]; !convention.empty())
             found.frame_convention = convention.string();
+        found.size = stored_size(storage);
         return found;
     } catch (const foundation::FileRefusedError& refused) {
         foundation::write_err("[doa-calib] read failed (" + path.string() + "): " + refused.reason() + "\n");
@@ -266,16 +285,7 @@ std::optional<FrameSize> read_calibration_size(const std::optional<fs::path>& pa
     if (!path || path->empty() || !file_exists(*path)) return std::nullopt;
     cv_bridge::quiet();
     try {
-        const cv::FileStorage storage = open_calibration(*path);
-        const cv::FileNode width_node = storage["image_width"];
-        const cv::FileNode height_node = storage["image_height"];
-        if (width_node.empty() || height_node.empty()) return std::nullopt;
-        // Read as reals and cut toward zero: the storage's integer read would round 639.9 to 640.
-        const double width = std::trunc(width_node.real());
-        const double height = std::trunc(height_node.real());
-        constexpr double largest = std::numeric_limits<int>::max();
-        if (!(width > 0 && height > 0 && width <= largest && height <= largest)) return std::nullopt;
-        return FrameSize{static_cast<int>(width), static_cast<int>(height)};
+        return stored_size(open_calibration(*path));
     } catch (...) {
         return std::nullopt;  // an unreadable size leaves the caller's default
     }

@@ -76,6 +76,8 @@ struct CalibrationFile {
     std::optional<double> rms;
     /// Empty when the file records none (a legacy file) or is unreadable.
     std::string frame_convention;
+    /// The size it was measured at, as read_calibration_size finds it.
+    std::optional<FrameSize> size;
 };
 
 /// A calibration that cannot be used: a stored matrix of another shape than the projection takes,

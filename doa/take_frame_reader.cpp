@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tarkel::doa {
 
@@ -164,21 +165,15 @@ std::shared_ptr<const DecodedFrame> VideoFrameReader::frame(std::int64_t frame_i
     const std::int64_t idx = std::max<std::int64_t>(frame_idx, 0);
     if (idx == last_idx_ && last_frame_) return last_frame_;
     try {
-        if (idx != next_idx_) {
-            source_->seek(idx);
-            next_idx_ = idx;
-        }
+        // Unknown until a read lands: the source knows where a failed seek or read left it.
+        if (std::exchange(next_idx_, -1) != idx) source_->seek(idx);
         std::optional<DecodedFrame> decoded = source_->read();
-        if (!decoded) {
-            next_idx_ = -1;  // the source knows where a failed read left it
-            return last_frame_;
-        }
-        next_idx_ = idx + 1;
-        last_idx_ = idx;
+        if (!decoded) return last_frame_;
         last_frame_ = std::make_shared<const DecodedFrame>(std::move(*decoded));
+        last_idx_ = idx;
+        next_idx_ = idx + 1;
     } catch (const std::exception& failure) {
         error_ = cv_bridge::describe(failure);
-        next_idx_ = -1;
     }
     return last_frame_;
 }
@@ -187,19 +182,12 @@ bool VideoFrameReader::frame_into(std::int64_t frame_idx, DecodedFrame& into) {
     if (!source_) return false;
     const std::int64_t idx = std::max<std::int64_t>(frame_idx, 0);
     try {
-        if (idx != next_idx_) {
-            source_->seek(idx);
-            next_idx_ = idx;
-        }
-        if (!source_->read_into(into)) {
-            next_idx_ = -1;
-            return false;
-        }
+        if (std::exchange(next_idx_, -1) != idx) source_->seek(idx);
+        if (!source_->read_into(into)) return false;
         next_idx_ = idx + 1;
         return true;
     } catch (const std::exception& failure) {
         error_ = cv_bridge::describe(failure);
-        next_idx_ = -1;
         return false;
     }
 }

@@ -253,7 +253,9 @@ RenderedVideo render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline&
     const auto most_tracks = static_cast<std::size_t>(std::max(1, options.n_speakers));
     doa::AviWriter writer(out_path, result.frame_size, grid.fps,
                           {.audio_channels = grid.has_audio ? 1 : 0, .audio_rate = grid.rate});
-    bool cancelled = !first;
+    // Slots and no first frame only after a stop (a video that does not decode has thrown); a take
+    // of no slots was not stopped.
+    bool cancelled = grid.n_out > 0 && !first;
     try {
         const std::size_t threads =
             options.threads > 0 ? options.threads : std::min(RENDER_THREADS, foundation::machine_cores());

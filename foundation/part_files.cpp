@@ -69,7 +69,11 @@ extern "C" void remove_parts_when_exiting() {
 
 void remove_parts_at_exit() {
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(remove_parts_when_exiting); });
+    // quick_exit, which a program takes when its workers will not stop, runs no atexit handler.
+    std::call_once(registered, [] {
+        std::atexit(remove_parts_when_exiting);
+        std::at_quick_exit(remove_parts_when_exiting);
+    });
 }
 
 extern "C" void on_ending_signal(int signal_number) {

@@ -19,8 +19,8 @@ namespace tarkel::foundation {
 
 /// Installs handlers of SIGINT, SIGTERM and SIGHUP that remove every live temporary sibling, then
 /// end the process with the signal as before, and a handler that removes them when the process
-/// exits. A signal whose disposition is not the default (a handler of the program's own, or
-/// ignored) is left alone. Idempotent; call from the main thread.
+/// exits (exit() or quick_exit()). A signal whose disposition is not the default (a handler of the
+/// program's own, or ignored) is left alone. Idempotent; call from the main thread.
 void remove_parts_on_termination();
 
 /// Sweeps (sweep_stale_parts) every folder that a process now ended recorded in the journal folder

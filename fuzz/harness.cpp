@@ -261,7 +261,7 @@ void camera_calibration(std::span<const std::uint8_t> data) {
         if (load.calibration && load.refusal) throw std::logic_error("a calibration handed out with a refusal");
         if (!load.calibration) return;
         const doa::CameraCalibration& c = *load.calibration;
-        if (doa::camera_refusal({.mtx = c.mtx, .dist = c.dist, .rms = 0.0, .n_views = 0, .image_size = c.calib_size}))
+        if (doa::camera_refusal(c.mtx, c.dist, c.calib_size))
             throw std::logic_error("a calibration handed out that the check refuses");
         const doa::Pixel ahead = doa::project_vector(c.mtx, c.dist, 0.0, 0.0, 1.0, c.calib_size, c.calib_size);
         if (!(ahead.x >= 0 && ahead.x < c.calib_size.width && ahead.y >= 0 && ahead.y < c.calib_size.height))

@@ -47,8 +47,8 @@ void StatusHint::fit() {
         right -= grip->sizeHint().width() + ITEM_SPACING_PX;
     const int hint_left = right - sizeHint().width();
     const int needed = MESSAGE_LEFT_PX + bar_->fontMetrics().horizontalAdvance(message) + MESSAGE_GAP_PX;
-    giving_way_ = tip_.isEmpty() && !message.isEmpty() && needed > hint_left;
-    if (isHidden() != giving_way_) setVisible(!giving_way_);
+    const bool giving_way = tip_.isEmpty() && !message.isEmpty() && needed > hint_left;
+    if (isHidden() != giving_way) setVisible(!giving_way);
 }
 
 }  // namespace tarkel::views

@@ -26,8 +26,9 @@ public:
     void set_hint(const QString& hint);
     /// Shows a status tip in place of the standing hint; an empty one brings the hint back.
     void show_tip(const QString& tip);
-    /// Whether the standing hint is out of the way of the bar's message.
-    [[nodiscard]] bool giving_way() const { return giving_way_; }
+    /// Whether the standing hint is out of the way of the bar's message: hidden, as nothing but
+    /// fit() makes it.
+    [[nodiscard]] bool giving_way() const { return isHidden(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,7 +39,6 @@ private:
     QStatusBar* bar_;
     QString hint_;
     QString tip_;
-    bool giving_way_ = false;
 };
 
 }  // namespace tarkel::views

@@ -272,6 +272,20 @@ TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
     EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
 }
 
+// A take that places no frame renders no slot, and nothing stopped it: its file is finished,
+// empty, where a stopped render's would be abandoned.
+TEST(DoaVideo, ATakeOfNoFramesFinishesAValidEmptyFileThatAStopWouldAbandon) {
+    TestTake t;
+    doa::DoaTake take = t.take;
+    take.frame_times.clear();
+    RenderOptions options = calibrated();
+    options.abandon_on_cancel = true;
+    const fs::path out = t.dir / "no_frames.avi";
+    EXPECT_EQ(render_doa_video(take, two_tracks(), out, options).frames, 0);
+    EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
+}
+
 // A stop asked for in the middle, while the pool is at work on the rounds after the one being
 // written: the render ends at the next slot on any number of threads, the file finished with the
 // slots written so far (or removed when asked to be).

@@ -37,7 +37,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // What the child does, by its environment: journals in TARKEL_PART_JOURNAL when that is set, installs
 // the ending handlers, makes a sibling of each target of TARKEL_PART_TARGETS (one a line) with half
 // of its bytes, then ends as TARKEL_PART_END says: "SIGINT", "SIGTERM", "exit" (exit(1), as Qt
-// ends a program whose display went), or "hold" (until the test kills it, or removes the file
+// ends a program whose display went), "quick_exit" (quick_exit(1), as the program ends when its
+// workers do not stop), or "hold" (until the test kills it, or removes the file
 // TARKEL_PART_READY, which the child writes once its siblings stand, and it exits).
 TEST(PartFilesChild, DISABLED_WritesAndEnds) {
     const char* end = std::getenv("TARKEL_PART_END");
@@ -58,6 +59,7 @@ TEST(PartFilesChild, DISABLED_WritesAndEnds) {
         write_file_atomically(ready, "the siblings stand\n");
         (void)tarkel::testing::eventually([&] { return !fs::exists(ready); }, std::chrono::minutes(5));
     }
+    if (how == "quick_exit") std::quick_exit(1);
     std::exit(how == "exit" ? 1 : 0);
 }
 
@@ -81,13 +83,14 @@ const std::vector<std::string> CHILD_ARGS = {"--gtest_also_run_disabled_tests",
 std::string this_program() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // Ctrl-C or SIGTERM during a download or an export once left its temporary sibling for good, and so
-// did a library ending the process by exit(), as Qt does when its display goes.
+// did a library ending the process by exit(), as Qt does when its display goes, and the program's
+// own quick_exit when its workers do not stop.
 TEST(PartFiles, AnEndThatSkipsTheWritersRemovesTheLiveSiblingsFirst) {
     struct Row {
         const char* end;
         int signal;  // the signal that ends the child, or 0 for its exit status 1
     };
-    for (const Row& row : {Row{"SIGINT", SIGINT}, Row{"SIGTERM", SIGTERM}, Row{"exit", 0}}) {
+    for (const Row& row : {Row{"SIGINT", SIGINT}, Row{"SIGTERM", SIGTERM}, Row{"exit", 0}, Row{"quick_exit", 0}}) {
         SCOPED_TRACE(row.end);
         const tarkel::testing::TempDir dir, scratch;
         (void)dir.write("prev.wav", "the old export");

@@ -4,14 +4,11 @@
 #include "foundation/worker_set.h"
 #include "gui/launchers_slice.h"
 #include "tools/gui_screenshots/scenes.h"
-#include "views/dialogs.h"
 
 #include <QtCore/QTimer>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QStatusBar>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -55,14 +52,7 @@ Picture refusal_picture() {
     ShownWindow shown(QSize(1280, 800));
     shown.window->context().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
     Picture picture;
-    shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
-        if (call.kind != "warning") return;
-        QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
-        views::fit_message_lines(box);
-        box.show();
-        views::testing::pump_for(std::chrono::milliseconds(100));
-        picture = centred_over(*shown.window, box);
-    };
+    picture_box(shown.seams, *shown.window, picture, {"warning"});
     const std::filesystem::path take = shown.seams.dir.path() / "Pellow_2026-01-05_100000.wav";
     const std::vector<float> silence(4800 * 3, 0.0f);
     audio::write_pcm16_wav(take, signal::AudioView::matrix(silence.data(), 4800, 3), 48000);
@@ -74,28 +64,13 @@ Picture refusal_picture() {
     return picture;
 }
 
-// The program's own box for a scripted call of `kinds`, shown over the window and pictured.
-void picture_box(ShownWindow& shown, Picture& picture, const std::vector<std::string>& kinds) {
-    shown.seams.dialogs->while_open = [&shown, &picture, kinds](const views::testing::ScriptedDialogs::Call& call) {
-        if (std::find(kinds.begin(), kinds.end(), call.kind) == kinds.end()) return;
-        const QMessageBox::Icon icon = call.kind == "critical"  ? QMessageBox::Critical
-                                       : call.kind == "warning" ? QMessageBox::Warning
-                                                                : QMessageBox::Information;
-        QMessageBox box(icon, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
-        views::fit_message_lines(box);
-        box.show();
-        views::testing::pump_for(std::chrono::milliseconds(100));
-        picture = centred_over(*shown.window, box);
-    };
-}
-
 // A video Apply DoA could not write after the values were: the render's reason, what is on disk,
 // and the earlier video kept.
 Picture video_not_written_picture() {
     ShownWindow shown(QSize(1280, 800));
     shown.window->context().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
     Picture picture;
-    picture_box(shown, picture, {"critical"});
+    picture_box(shown.seams, *shown.window, picture, {"critical"});
     const std::filesystem::path dir = shown.seams.dir.path();
     foundation::write_file_atomically(dir / "take_doa.avi", "an earlier run's video");
     gui::LaunchersSlice& launchers = shown.window->launchers();
@@ -115,7 +90,7 @@ Picture video_not_written_picture() {
 Picture undecoded_result_picture() {
     ShownWindow shown(QSize(1280, 800));
     Picture picture;
-    picture_box(shown, picture, {"information"});
+    picture_box(shown.seams, *shown.window, picture, {"information"});
     doa_post::ApplyDoaSummary summary;
     summary.audio = "/home/user/Recordings/take.wav";
     summary.video_in = "/home/user/Recordings/take.avi";

@@ -35,6 +35,7 @@
 #include "samples/sample_library.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
+#include "views/dialogs.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
 #include "views/doa_sphere_widget.h"
@@ -64,6 +65,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -1399,6 +1401,21 @@ Picture centred_over(QWidget& window, QWidget& top) {
     picture.read(top, where.topLeft());
     picture.mark_window("dialog", where);
     return picture;
+}
+
+void picture_box(gui::testing::TestSeams& seams, QWidget& window, Picture& picture, std::vector<std::string> kinds) {
+    seams.dialogs->while_open = [&window, &picture,
+                                 kinds = std::move(kinds)](const views::testing::ScriptedDialogs::Call& call) {
+        if (std::find(kinds.begin(), kinds.end(), call.kind) == kinds.end()) return;
+        const QMessageBox::Icon icon = call.kind == "critical"  ? QMessageBox::Critical
+                                       : call.kind == "warning" ? QMessageBox::Warning
+                                                                : QMessageBox::Information;
+        QMessageBox box(icon, call.caption, call.dir_or_text, QMessageBox::Ok, &window);
+        views::fit_message_lines(box);
+        box.show();
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        picture = centred_over(window, box);
+    };
 }
 
 }  // namespace tarkel::tools

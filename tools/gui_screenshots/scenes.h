@@ -244,6 +244,11 @@ struct PictureScene {
 /// frame, since the offscreen platform draws no window frames; the dialog is its region "dialog".
 [[nodiscard]] Picture centred_over(QWidget& window, QWidget& top);
 
+/// Each scripted call of `kinds` ("critical", "warning" or "information") the dialogs of `seams`
+/// make, shown as the program's own box over `window`, as wide as its lines, and pictured into
+/// `picture` centred over the window (centred_over).
+void picture_box(gui::testing::TestSeams& seams, QWidget& window, Picture& picture, std::vector<std::string> kinds);
+
 /// Each warning the window of `shown` asks for, shown as the program's dialogs make it, grabbed into
 /// `picture` (tools/gui_screenshots/shell_scenes.cpp).
 void picture_warnings(ShownWindow& shown, QImage& picture);

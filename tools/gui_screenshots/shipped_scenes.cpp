@@ -17,7 +17,6 @@
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
-#include "views/dialogs.h"
 #include "views/elided_label.h"
 #include "views/processor_pane.h"
 #include "views/tests/benchmarks_window_probe.h"
@@ -29,7 +28,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTableWidget>
@@ -229,15 +227,7 @@ Picture apply_doa_result() {
     ShippedWindow shown({1280, 800});
     shown.load_file(take, "Pellow");
     Picture picture;
-    shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
-        if (call.kind != "information") return;
-        // The box as the program's dialogs make it, as wide as its lines.
-        QMessageBox box(QMessageBox::Information, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
-        views::fit_message_lines(box);
-        box.show();
-        views::testing::pump_for(std::chrono::milliseconds(100));
-        picture = centred_over(*shown.window, box);
-    };
+    picture_box(shown.seams, *shown.window, picture, {"information"});
     shown.seams.dialogs->file_names.push_back(QString::fromStdString(take.string()));
     gui::LaunchersSlice& launchers = shown.window->launchers();
     launchers._on_apply_doa_clicked();
