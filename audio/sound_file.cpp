@@ -332,11 +332,12 @@ void SoundFileReader::try_direct() {
     direct_ = std::move(direct);
 }
 
-void SoundFileReader::count_frames() {
+void SoundFileReader::count_frames(const std::function<void(std::int64_t frames_so_far)>& after_block) {
     if (info_.length_known) return;
     if (!file_) throw InternalError("a count of a closed sound file");
     std::vector<float> block((std::size_t{1} << 16) * static_cast<std::size_t>(info_.channels));
     while (read(block) > 0) {
+        if (after_block) after_block(position_);
     }
     if (file_->flac) {
         file_->flac->rewind();
