@@ -19,7 +19,7 @@ namespace tarkel::foundation {
 [[nodiscard]] std::optional<std::uint64_t> physical_memory_bytes();
 
 /// Bytes the system could still give without swapping: the MemAvailable line of `meminfo`
-/// (Linux's /proc/meminfo, in kB), read in one call with no allocation, so a large allocation may
+/// (Linux's /proc/meminfo, in kB), read with no allocation, so a large allocation may
 /// ask before it chooses how. None when the file is missing or unreadable or has no such line;
 /// the available physical memory on Windows.
 [[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(
