@@ -499,8 +499,7 @@ signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_ra
         return audio;
     }
     // Straight into the buffer that is returned, a large block of it mapped for huge pages.
-    signal::require_memory(name, static_cast<std::uint64_t>(info.frames) * channels * sizeof(float));
-    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels, name);
     std::int64_t held = 0;
     {
         // The buffer's fresh pages are faulted in beside the read instead of inside it.

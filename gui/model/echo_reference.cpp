@@ -74,8 +74,7 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
     source.length_note = audio::length_note(path, info);
     source.sample_rate = kept ? info.sample_rate : UNKEPT_RATE_TO;
     const std::size_t out_frames = source_frames(frames, info.sample_rate);
-    signal::require_memory(name, static_cast<std::uint64_t>(out_frames) * sizeof(float));
-    source.mono = signal::AudioBuffer::vector(out_frames);
+    source.mono = signal::AudioBuffer::vector(out_frames, name);
     std::optional<signal::OneshotResampler> resampler;
     if (!kept) resampler.emplace(info.sample_rate, UNKEPT_RATE_TO, frames, 1, source.mono.samples());
 
