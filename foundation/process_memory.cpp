@@ -220,6 +220,26 @@ std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path&
 
 std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) { return statm_bytes<2>(statm)[1]; }
 
+std::optional<std::uint64_t> peak_resident_set_bytes(const std::filesystem::path& status) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) != 0) continue;
+        const std::size_t at = line.find_first_not_of(" \t", 6);
+        std::uint64_t kib = 0;
+        if (at == std::string::npos) return std::nullopt;
+        const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), kib);
+        if (error != std::errc() || kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+void reset_peak_resident_set() {
+#if !defined(_WIN32)
+    std::ofstream("/proc/self/clear_refs") << "5";  // 5: the peak only, the pages' other marks kept
+#endif
+}
+
 std::uint64_t memory_margin_bytes(std::uint64_t physical) { return std::max(physical / 10, std::uint64_t{512} << 20); }
 
 std::optional<std::uint64_t> free_memory_bytes(const MemorySources& from) {
