@@ -332,11 +332,12 @@ void SoundFileReader::try_direct() {
     direct_ = std::move(direct);
 }
 
-void SoundFileReader::count_frames() {
+void SoundFileReader::count_frames(const std::function<void(std::int64_t frames_so_far)>& after_block) {
     if (info_.length_known) return;
     if (!file_) throw InternalError("a count of a closed sound file");
     std::vector<float> block((std::size_t{1} << 16) * static_cast<std::size_t>(info_.channels));
     while (read(block) > 0) {
+        if (after_block) after_block(position_);
     }
     if (file_->flac) {
         file_->flac->rewind();
@@ -498,8 +499,7 @@ signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_ra
         return audio;
     }
     // Straight into the buffer that is returned, a large block of it mapped for huge pages.
-    signal::require_memory(name, static_cast<std::uint64_t>(info.frames) * channels * sizeof(float));
-    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels, name);
     std::int64_t held = 0;
     {
         // The buffer's fresh pages are faulted in beside the read instead of inside it.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -131,8 +132,10 @@ public:
     [[nodiscard]] const SoundFileInfo& info() const noexcept { return info_; }
     /// Reads the file to its end in blocks, counting, and starts again at its first frame, so that
     /// info() says what it holds before a caller sizes anything by it; nothing where that is known
-    /// already. Throws as read().
-    void count_frames();
+    /// already. `after_block`, given, is called with the frames read so far after each block that
+    /// read any, so that a caller may weigh the count as it grows or stop it. Throws as read(), and
+    /// what `after_block` throws.
+    void count_frames(const std::function<void(std::int64_t frames_so_far)>& after_block = {});
     /// Reads the next frames into `into`, at most into.size() / channels of them; returns how
     /// many it read, fewer only where the file's data ends (0 from there on; what the rest of
     /// `into` holds then is not said). Throws

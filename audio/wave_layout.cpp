@@ -243,11 +243,10 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
         const bool guid = !w64 || std::equal(W64_CHUNK_TAIL.begin(), W64_CHUNK_TAIL.end(), header.begin() + 4);
         const std::uint64_t size =
             w64 ? le64(header.data() + 16) : (rifx ? be32(header.data() + 4) : le32(header.data() + 4));
-        const std::string at = std::to_string(position);
         if (w64 && size < header_bytes) {
             if (data_seen) break;
-            walked.refusal = "its " + chunk_name(header.data()) + " chunk at byte " + at + " states " +
-                             std::to_string(size) + " bytes, fewer than its own header";
+            walked.refusal = "its " + chunk_name(header.data()) + " chunk at byte " + std::to_string(position) +
+                             " states " + std::to_string(size) + " bytes, fewer than its own header";
             return walked;
         }
         const std::uint64_t payload = position + header_bytes;
@@ -256,7 +255,8 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
         const auto is = [&](const char* id) { return guid && std::memcmp(header.data(), id, 4) == 0; };
         if (is("data")) {
             if (data_seen) {
-                walked.refusal = "it holds a second data chunk, at byte " + at + ", where a recording holds one";
+                walked.refusal = "it holds a second data chunk, at byte " + std::to_string(position) +
+                                 ", where a recording holds one";
                 return walked;
             }
             data_seen = true;
@@ -289,8 +289,8 @@ ChunkWalk walk(int fd, std::uint64_t file_size) {
             continue;
         }
         if (payload_size > after && !data_seen) {
-            walked.refusal = "its " + chunk_name(header.data()) + " chunk at byte " + at + " states " +
-                             std::to_string(payload_size) + " bytes, past the end of the file";
+            walked.refusal = "its " + chunk_name(header.data()) + " chunk at byte " + std::to_string(position) +
+                             " states " + std::to_string(payload_size) + " bytes, past the end of the file";
             return walked;
         }
         if (!w64 && is("LIST")) {

@@ -150,7 +150,7 @@ std::optional<Growth> grown_in_child(const fs::path& audio, bool (*pass)(const f
     if (child == 0) {
         ::close(channel[0]);
         const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
-        tarkel::bench::reset_peak_rss();
+        tarkel::foundation::reset_peak_resident_set();
         g_timeline_bytes = 0.0;  // the warm-up pass before the fork counted its own
         bool ok = false;
         try {
@@ -158,7 +158,7 @@ std::optional<Growth> grown_in_child(const fs::path& audio, bool (*pass)(const f
         } catch (const std::exception& error) {
             tarkel::foundation::write_err(std::string("the pass: ") + error.what() + "\n");
         }
-        const std::uint64_t peak = tarkel::bench::peak_rss();
+        const std::uint64_t peak = tarkel::foundation::peak_resident_set_bytes().value_or(0);
         const Growth growth{.resident_mb = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0,
                             .timelines_mb = g_timeline_bytes / 1e6};
         if (ok && ::write(channel[1], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) ::_exit(1);

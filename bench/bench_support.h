@@ -826,17 +826,6 @@ private:
     bool baseline_first_ = true;
 };
 
-/// This process's peak resident set since it started or since the last reset_peak_rss, in bytes
-/// (VmHWM of /proc/self/status); 0 where the system does not say.
-[[nodiscard]] inline std::uint64_t peak_rss() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-/// Starts peak_rss afresh from the resident set of now.
-inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 /// `count` samples of uniform noise in [-amplitude, amplitude): a linear congruential generator,
 /// so a seed gives the same samples on every machine and in every run.
 [[nodiscard]] inline std::vector<float> lcg_noise(std::size_t count, std::uint32_t seed, float amplitude) {

@@ -118,9 +118,9 @@ void run_sort(benchmark::State& state) {
 int growth_side() {
     const Pass& nested = nested_hour();
     const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
-    tarkel::bench::reset_peak_rss();
+    tarkel::foundation::reset_peak_resident_set();
     benchmark::DoNotOptimize(score(nested.labels, nested.predictions));
-    const std::uint64_t peak = tarkel::bench::peak_rss();
+    const std::uint64_t peak = tarkel::foundation::peak_resident_set_bytes().value_or(0);
     std::printf("grown=%.9g\n", peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0);
     return 0;
 }

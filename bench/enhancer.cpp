@@ -169,7 +169,8 @@ int peak_side(bool float32) {
     const NdArray<double> x = take(8);
     const tarkel::ubf::ProcessResult r = tarkel::ubf::process(x, RATE, full_preset(float32));
     benchmark::DoNotOptimize(r.y.data());
-    std::printf("peak=%llu\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()));
+    std::printf("peak=%llu\n",
+                static_cast<unsigned long long>(tarkel::foundation::peak_resident_set_bytes().value_or(0)));
     return 0;
 }
 

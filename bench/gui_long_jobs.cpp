@@ -129,7 +129,7 @@ std::shared_ptr<gui::LoadedFile> record_of(const std::string& key, int channels,
 // ---- the sides, each in a process of its own; each prints "time= stall= grown=" ----
 
 void print_side(double time_s, double stall_s, std::uint64_t before) {
-    const std::uint64_t peak = bench::peak_rss();
+    const std::uint64_t peak = foundation::peak_resident_set_bytes().value_or(0);
     std::printf("time=%.9g stall=%.9g grown=%.9g\n", time_s, stall_s,
                 peak > before ? static_cast<double>(peak - before) : 0.0);
 }
@@ -155,7 +155,7 @@ struct BenchWindow {
     // prints the side's line.
     void run(const std::function<void()>& start, const std::function<bool()>& ended) {
         const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
-        bench::reset_peak_rss();
+        foundation::reset_peak_resident_set();
         QEventLoop loop;
         std::optional<double> end_s;
         views::testing::GuiStallMeter meter([&] {
@@ -202,7 +202,7 @@ int echo_window_side(const fs::path& wav) {
 
 int echo_whole_side(const fs::path& wav) {
     const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
-    bench::reset_peak_rss();
+    foundation::reset_peak_resident_set();
     const Clock::time_point start = Clock::now();
     int rate = 0;
     const signal::AudioBuffer read = audio::read_sound_file(wav, &rate);
@@ -241,7 +241,7 @@ int export_window_side(const fs::path& out) {
 int export_whole_side(const fs::path& out) {
     const signal::AudioBuffer render = hour_render();
     const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
-    bench::reset_peak_rss();
+    foundation::reset_peak_resident_set();
     const Clock::time_point start = Clock::now();
     const signal::AudioBuffer copy = render.copy();
     audio::write_float_sound_file(out, copy, EXPORT_RATE);
@@ -284,7 +284,7 @@ int record_window_side() {
 int record_whole_side() {
     const signal::AudioBuffer source = record_source();
     const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
-    bench::reset_peak_rss();
+    foundation::reset_peak_resident_set();
     const Clock::time_point start = Clock::now();
     const signal::AudioBuffer reference = signal::resample_oneshot(source.view(), RECORD_SOURCE_RATE, TAKE_RATE);
     const signal::AudioBuffer played =

@@ -107,7 +107,7 @@ public:
 
     void start() {
         before_ = foundation::resident_set_bytes().value_or(0);
-        bench::reset_peak_rss();
+        foundation::reset_peak_resident_set();
         meter_.start();
     }
     /// The drop entry takes the file now.
@@ -133,8 +133,9 @@ private:
         load_s_ = meter_.elapsed_seconds();
         meter_.stop();
         stall_ = meter_.longest_seconds();
-        peak_ = (static_cast<double>(bench::peak_rss()) - static_cast<double>(before_)) /
-                static_cast<double>(registered->audio().byte_size());
+        peak_ =
+            (static_cast<double>(foundation::peak_resident_set_bytes().value_or(0)) - static_cast<double>(before_)) /
+            static_cast<double>(registered->audio().byte_size());
         // The user closes the recording: its block and track widgets go over the next turns.
         close_meter_.start();
         probe_.files()._on_file_remove_requested(wav_.string());

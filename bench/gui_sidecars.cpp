@@ -130,7 +130,7 @@ int start_side(int padding) {
     if (!window.plugins().kits_in() && loop.exec() != 0) throw std::runtime_error("the kits did not come in 5 minutes");
     meter.stop();
     std::printf("built=%.9g stall=%.9g peak=%.9g\n", program.built_seconds(), meter.longest_seconds(),
-                static_cast<double>(bench::peak_rss()));
+                static_cast<double>(foundation::peak_resident_set_bytes().value_or(0)));
     return 0;
 }
 
@@ -141,7 +141,7 @@ int drop_side(const fs::path& wav) {
     gui::testing::MainWindowProbe probe(program.window());
     program.show_settled();
     const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
-    bench::reset_peak_rss();
+    foundation::reset_peak_resident_set();
 
     QEventLoop loop;
     std::optional<double> opened_at;
@@ -170,7 +170,8 @@ int drop_side(const fs::path& wav) {
         throw std::runtime_error(ended == 2 ? "the recording shows no sections"
                                             : "the drop-down did not open within 5 minutes");
     meter.stop();
-    const double peak = static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window);
+    const double peak =
+        static_cast<double>(foundation::peak_resident_set_bytes().value_or(0)) - static_cast<double>(empty_window);
     std::printf("stall=%.9g peak=%.9g\n", meter.longest_seconds(), peak);
     return 0;
 }

@@ -166,7 +166,7 @@ int window_side(const fs::path& wav) {
             return;
         }
         loaded_window = foundation::resident_set_bytes().value_or(0);
-        bench::reset_peak_rss();
+        foundation::reset_peak_resident_set();
         step = Step::opening;
         meter.start();
         button->click();
@@ -180,7 +180,8 @@ int window_side(const fs::path& wav) {
     const QPlainTextEdit& box = views::testing::TranscriptionWindowProbe(*window()).ref_edit();
     if (wav.stem() != "past the cap" && !box.isReadOnly())
         throw std::runtime_error("the box does not hold the recording's transcript");
-    const double peak = static_cast<double>(bench::peak_rss()) - static_cast<double>(loaded_window);
+    const double peak =
+        static_cast<double>(foundation::peak_resident_set_bytes().value_or(0)) - static_cast<double>(loaded_window);
     std::printf("stall=%.9g peak=%.9g\n", meter.longest_seconds(), peak);
     return 0;
 }

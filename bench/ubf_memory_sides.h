@@ -117,8 +117,9 @@ private:
 inline void print_figures(double seconds, double read = 0.0, double written = 0.0,
                           std::pair<double, double> available = {}) {
     std::printf("peak=%llu seconds=%.6f read=%.0f written=%.0f scratch=%llu lowest=%.0f highest=%.0f\n",
-                static_cast<unsigned long long>(peak_rss()), seconds, read, written,
-                static_cast<unsigned long long>(ubf::take_scratch_tally().made), available.first, available.second);
+                static_cast<unsigned long long>(foundation::peak_resident_set_bytes().value_or(0)), seconds, read,
+                written, static_cast<unsigned long long>(ubf::take_scratch_tally().made), available.first,
+                available.second);
 }
 
 // A process of its own: ubf on `input`, then its figures (print_figures).

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> generated_module(int megabytes) {
 int side(const std::string& name, int megabytes) {
     const std::vector<std::uint8_t> bytes = generated_module(megabytes);
     const std::uint64_t before = tarkel::foundation::resident_set_bytes().value_or(0);
-    tarkel::bench::reset_peak_rss();
+    tarkel::foundation::reset_peak_resident_set();
     const auto start = std::chrono::steady_clock::now();
     const wasm_rt::Engine engine(
         {.backend = name == "interpreter" ? wasm_rt::BackendChoice::interpreter : wasm_rt::BackendChoice::automatic,
@@ -107,7 +107,7 @@ int side(const std::string& name, int megabytes) {
     while (module.code_counts().pending > 0 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t peak = tarkel::bench::peak_rss();
+    const std::uint64_t peak = tarkel::foundation::peak_resident_set_bytes().value_or(0);
     std::printf("peak=%llu code=%zu functions=%zu compiled=%zu seconds=%.3f\n",
                 static_cast<unsigned long long>(peak > before ? peak - before : 0), bytes.size(),
                 function_count(megabytes), module.functions_with_code().size(), seconds);

@@ -51,18 +51,22 @@ std::optional<std::uint64_t> page_size_bytes() {
 #endif
 }
 
-// Field `index` (from 0) of a `statm` file, in pages, as bytes.
-std::optional<std::uint64_t> statm_bytes(const std::filesystem::path& statm, int index) {
+// Fields 0 to N - 1 of a `statm` file, in pages, as bytes, read at one moment: each none where the
+// file does not hold it as a count.
+template <std::size_t N>
+std::array<std::optional<std::uint64_t>, N> statm_bytes(const std::filesystem::path& statm) {
+    std::array<std::optional<std::uint64_t>, N> bytes;
+    const std::optional<std::uint64_t> page_size = page_size_bytes();
     std::ifstream in(statm);
     std::string field;
-    for (int i = 0; i <= index; ++i)
-        if (!(in >> field)) return std::nullopt;
-    std::uint64_t pages = 0;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), pages);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    const std::optional<std::uint64_t> page_size = page_size_bytes();
-    if (!page_size || pages > std::numeric_limits<std::uint64_t>::max() / *page_size) return std::nullopt;
-    return pages * *page_size;
+    for (std::size_t i = 0; i < N && in >> field; ++i) {
+        std::uint64_t pages = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), pages);
+        if (error != std::errc() || end != field.data() + field.size()) continue;
+        if (!page_size || pages > std::numeric_limits<std::uint64_t>::max() / *page_size) continue;
+        bytes[i] = pages * *page_size;
+    }
+    return bytes;
 }
 
 // A limit of the older control-group hierarchy at or past this is none: it writes "no limit" as
@@ -198,13 +202,8 @@ std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path&
     return static_cast<std::uint64_t>(status.ullAvailPhys);
 #else
     // The line is among the first few of a file of about 1.5 kB.
-    char text[4096];
-    const int fd = ::open(meminfo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const ssize_t got = ::read(fd, text, sizeof text);
-    ::close(fd);
-    if (got <= 0) return std::nullopt;
-    const std::string_view lines(text, static_cast<std::size_t>(got));
+    std::array<char, 4096> text{};
+    const std::string_view lines = read_small_file(meminfo, text);
     constexpr std::string_view key = "MemAvailable:";
     std::size_t at = lines.find(key);
     if (at == std::string_view::npos || (at != 0 && lines[at - 1] != '\n')) return std::nullopt;
@@ -219,7 +218,27 @@ std::optional<std::uint64_t> available_memory_bytes(const std::filesystem::path&
 #endif
 }
 
-std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) { return statm_bytes(statm, 1); }
+std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) { return statm_bytes<2>(statm)[1]; }
+
+std::optional<std::uint64_t> peak_resident_set_bytes(const std::filesystem::path& status) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) != 0) continue;
+        const std::size_t at = line.find_first_not_of(" \t", 6);
+        std::uint64_t kib = 0;
+        if (at == std::string::npos) return std::nullopt;
+        const auto [end, error] = std::from_chars(line.data() + at, line.data() + line.size(), kib);
+        if (error != std::errc() || kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
+        return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+void reset_peak_resident_set() {
+#if !defined(_WIN32)
+    std::ofstream("/proc/self/clear_refs") << "5";  // 5: the peak only, the pages' other marks kept
+#endif
+}
 
 std::uint64_t memory_margin_bytes(std::uint64_t physical) { return std::max(physical / 10, std::uint64_t{512} << 20); }
 
@@ -243,8 +262,9 @@ std::optional<std::uint64_t> free_memory_bytes(const MemorySources& from) {
     }
     take(cgroup_room(from));
 #if !defined(_WIN32)
-    take(limit_room(RLIMIT_DATA, statm_bytes(from.statm, 5)));
-    take(limit_room(RLIMIT_AS, statm_bytes(from.statm, 0)));
+    const auto statm = statm_bytes<6>(from.statm);
+    take(limit_room(RLIMIT_DATA, statm[5]));
+    take(limit_room(RLIMIT_AS, statm[0]));
 #endif
     return least;
 }
@@ -263,7 +283,7 @@ void cap_data_growth(std::uint64_t bytes) {
 #if defined(_WIN32)
     (void)bytes;
 #else
-    const std::optional<std::uint64_t> held = statm_bytes("/proc/self/statm", 5);
+    const std::optional<std::uint64_t> held = statm_bytes<6>("/proc/self/statm")[5];
     if (!held) throw Error("cannot cap the process's memory: /proc/self/statm gives no data size");
     rlimit limit{};
     if (::getrlimit(RLIMIT_DATA, &limit) != 0)

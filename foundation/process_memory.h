@@ -7,7 +7,8 @@
 // buffer worth asking for, the memory it could still give, what this process may still take of
 // it now (free_memory_bytes), against which whatever is sized from a file is checked before it is
 // asked for and as it grows, and the resident set of this process, which the GUI's once-a-minute
-// memory report shows; and a cap on the memory the process may take. Any thread.
+// memory report shows, with its peak, which tests and benchmarks measure by; and a cap on the
+// memory the process may take. Any thread.
 //
 //     if (const auto free = free_memory_bytes(); free && needed > *free) refuse(...);
 //     ...
@@ -19,7 +20,7 @@ namespace tarkel::foundation {
 [[nodiscard]] std::optional<std::uint64_t> physical_memory_bytes();
 
 /// Bytes the system could still give without swapping: the MemAvailable line of `meminfo`
-/// (Linux's /proc/meminfo, in kB), read in one call with no allocation, so a large allocation may
+/// (Linux's /proc/meminfo, in kB), read with no allocation, so a large allocation may
 /// ask before it chooses how. None when the file is missing or unreadable or has no such line;
 /// the available physical memory on Windows.
 [[nodiscard]] std::optional<std::uint64_t> available_memory_bytes(
@@ -71,6 +72,17 @@ public:
 /// /proc/self/statm, in pages) times the page size. None when the file is missing or unreadable or
 /// does not hold that field, and on systems without it.
 [[nodiscard]] std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm = "/proc/self/statm");
+
+/// Bytes of this process's peak resident set since it started or since reset_peak_resident_set():
+/// the VmHWM line of `status` (Linux's /proc/self/status, in kB). None when the file is missing or
+/// unreadable or has no such line, and on systems without it.
+[[nodiscard]] std::optional<std::uint64_t> peak_resident_set_bytes(
+    const std::filesystem::path& status = "/proc/self/status");
+
+/// Starts peak_resident_set_bytes() afresh from the resident set of now, where the system lets it
+/// (Linux's clear_refs); how a measure tells what one piece of work took in a process that ran
+/// others before it. Nothing elsewhere.
+void reset_peak_resident_set();
 
 /// Caps what this process may still take to `bytes` beyond the data it holds now, by the data
 /// limit (Linux's RLIMIT_DATA: the heap and private writable mappings; mapped files and address

@@ -1,5 +1,6 @@
 #include "samples/wav_metadata.h"
 
+#include "foundation/descriptor.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "foundation/xml_reader.h"
@@ -199,25 +200,11 @@ public:
 
     // None for a file that cannot be opened or is no regular file.
     static std::optional<BlockReader> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return std::nullopt;
+        foundation::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) return std::nullopt;
         struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        return BlockReader(fd, static_cast<std::uint64_t>(info.st_size));
-    }
-    BlockReader(BlockReader&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)),
-          length_(other.length_),
-          block_(std::move(other.block_)),
-          block_start_(other.block_start_) {}
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
-    BlockReader& operator=(BlockReader&&) = delete;
-    ~BlockReader() {
-        if (fd_ >= 0) ::close(fd_);
+        if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return BlockReader(std::move(fd), static_cast<std::uint64_t>(info.st_size));
     }
 
     [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
@@ -238,18 +225,19 @@ public:
     }
 
 private:
-    BlockReader(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+    BlockReader(foundation::Descriptor fd, std::uint64_t length) : fd_(std::move(fd)), length_(length) {}
 
     void read_exactly(std::uint64_t offset, std::span<char> into) const {
         for (std::size_t done = 0; done < into.size();) {
-            const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t got =
+                ::pread(fd_.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) throw std::system_error(got < 0 ? errno : EIO, std::generic_category());
             done += static_cast<std::size_t>(got);
         }
     }
 
-    int fd_;
+    foundation::Descriptor fd_;
     std::uint64_t length_;
     mutable std::vector<char> block_;
     mutable std::uint64_t block_start_ = 0;

@@ -37,18 +37,24 @@ AudioBuffer::AudioBuffer(AudioView view)
         std::memcpy(first_.get(), view.data(), view.frames() * view.channels() * sizeof(float));
 }
 
-std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channels) {
+std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channels, std::string_view what) {
     if (frames == 0 || channels == 0) return nullptr;
     // Refused before asking: an allocator may hand out far more than the machine has and fail only
-    // when the pages are touched, long after the load that asked has reported success. A large
-    // block is weighed against what the process may take now, a small one against the machine.
+    // when the pages are touched, long after the load that asked has reported success. A file's
+    // samples and a large block are weighed against what the process may take now, a small block
+    // against the machine.
+    if (!what.empty()) require_memory(what, static_cast<std::uint64_t>(frames) * channels * sizeof(float));
     const std::uint64_t limit = foundation::physical_memory_bytes().value_or(std::numeric_limits<std::uint64_t>::max());
     if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels ||
         static_cast<std::uint64_t>(frames) * channels * sizeof(float) > limit)
         throw out_of_memory(frames, channels);
     const std::size_t bytes = frames * channels * sizeof(float);
     if (bytes >= LARGE_BLOCK_BYTES) {
-        require_memory(samples_name(frames, channels), bytes);
+        if (what.empty()) {
+            // Named only when refused: the check runs for every large block.
+            if (const std::optional<std::uint64_t> free = foundation::free_memory_bytes(); free && bytes > *free)
+                throw memory_shortage(samples_name(frames, channels), bytes, 0, *free, Need::whole);
+        }
         // Fresh pages cost a fault each, about a millisecond per megabyte of 4 KiB pages; huge
         // pages, where the kernel offers them, take 512 times fewer. Anonymous pages are zeros.
         void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

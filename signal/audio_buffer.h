@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,8 +31,9 @@
 // offers them (a recording read into it faults far less often) and memory is plentiful (see
 // asks_huge_pages), smaller ones come from calloc. So
 // a recording's buffer for several minutes of many channels is committed only as its rows fill. A
-// request for more bytes than the machine has, or a large block past what the process may take
-// now (require_memory), is refused with OutOfMemory before anything is allocated.
+// request for more bytes than the machine has, or a large block (any block named for a file) past
+// what the process may take now (require_memory), is refused with OutOfMemory before anything is
+// allocated.
 //
 //   AudioBuffer stereo = AudioBuffer::matrix(48000, 2);
 //   stereo(10, 1) = 0.5f;
@@ -102,16 +104,20 @@ public:
     /// New samples holding a copy of the viewed ones, same shape. Throws OutOfMemory.
     explicit AudioBuffer(AudioView view);
 
-    /// A plain vector of `frames` zeros. Throws OutOfMemory.
-    static AudioBuffer vector(std::size_t frames) { return AudioBuffer(zeros(frames, 1), frames, 1, 1, true); }
+    /// A plain vector of `frames` zeros. Throws OutOfMemory, naming `what` (a file's name) where
+    /// given, as zeros() does.
+    static AudioBuffer vector(std::size_t frames, std::string_view what = {}) {
+        return AudioBuffer(zeros(frames, 1, what), frames, 1, 1, true);
+    }
     /// A plain vector holding `samples`.
     static AudioBuffer vector(std::vector<float> samples) {
         const std::size_t frames = samples.size();
         return AudioBuffer(adopt(std::move(samples)), frames, 1, 1, true);
     }
-    /// `frames` x `channels` zeros. Throws OutOfMemory.
-    static AudioBuffer matrix(std::size_t frames, std::size_t channels) {
-        return AudioBuffer(zeros(frames, channels), frames, channels, channels, false);
+    /// `frames` x `channels` zeros. Throws OutOfMemory, naming `what` (a file's name) where given,
+    /// as zeros() does.
+    static AudioBuffer matrix(std::size_t frames, std::size_t channels, std::string_view what = {}) {
+        return AudioBuffer(zeros(frames, channels, what), frames, channels, channels, false);
     }
     /// `interleaved` as frames x `channels`; throws InternalError when its size is no
     /// multiple of `channels` (or `channels` is 0 and it is not empty).
@@ -196,8 +202,11 @@ private:
           frame_stride_(frame_stride),
           is_vector_(is_vector) {}
 
-    /// frames x channels zero samples, or null for none. Throws OutOfMemory.
-    static std::shared_ptr<float> zeros(std::size_t frames, std::size_t channels);
+    /// frames x channels zero samples, or null for none. Throws OutOfMemory: for samples sized from
+    /// a file, named by `what`, a block of any size is weighed against what the process may take
+    /// now first, in require_memory()'s words for `what`; unnamed, only a large block is, as
+    /// samples_name() words it.
+    static std::shared_ptr<float> zeros(std::size_t frames, std::size_t channels, std::string_view what = {});
     static std::shared_ptr<float> adopt(std::vector<float> samples);
     float* contiguous_start() const;
 

@@ -3,6 +3,7 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,47 @@ TEST(ResidentSetBytes, OfThisProcessLiesBetweenZeroAndThePhysicalMemory) {
     ASSERT_TRUE(resident.has_value());
     EXPECT_GT(*resident, 0u);
     EXPECT_LT(*resident, *physical);
+}
+
+TEST(PeakResidentSetBytes, IsTheVmHWMLineInKibibytes) {
+    const tarkel::testing::TempDir dir;
+    const std::string head = "Name:\tcat\nVmPeak:\t  221092 kB\nVmSize:\t  221092 kB\n";
+    struct Case {
+        std::string name;
+        std::string status;
+        std::optional<std::uint64_t> bytes;
+    };
+    for (const Case& row : {
+             Case{"a kernel's lines", head + "VmHWM:\t    1924 kB\nVmRSS:\t    1924 kB\n", std::uint64_t{1924} * 1024},
+             Case{"no line", head + "VmRSS:\t    1924 kB\n", std::nullopt},
+             Case{"not a number", head + "VmHWM:\t    many kB\n", std::nullopt},
+             Case{"nothing after the name", head + "VmHWM:\n", std::nullopt},
+             Case{"past what bytes can count", head + "VmHWM:\t18446744073709551615 kB\n", std::nullopt},
+             Case{"empty", "", std::nullopt},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(peak_resident_set_bytes(dir.write("status", row.status)), row.bytes);
+    }
+    EXPECT_EQ(peak_resident_set_bytes(dir / "missing"), std::nullopt);
+}
+
+// Pages mapped and touched here, then let go: the peak holds them until it is reset, and from the
+// reset on starts at the resident set of then, without them.
+TEST(PeakResidentSetBytes, OfThisProcessHoldsWhatWasTouchedUntilItIsReset) {
+    constexpr std::size_t bytes = std::size_t{64} << 20;
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::memset(mapped, 1, bytes);
+    const std::optional<std::uint64_t> resident = resident_set_bytes();
+    const std::optional<std::uint64_t> held = peak_resident_set_bytes();
+    ::munmap(mapped, bytes);
+    ASSERT_TRUE(resident && held);
+    EXPECT_GE(*held, *resident);
+    reset_peak_resident_set();
+    const std::optional<std::uint64_t> after = peak_resident_set_bytes();
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after + bytes / 2, *held) << *after / 1048576 << " MiB after the reset, " << *held / 1048576
+                                         << " MiB before";
 }
 
 TEST(AvailableMemoryBytes, IsTheMemAvailableLineInKibibytes) {

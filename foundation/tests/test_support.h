@@ -178,18 +178,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 inline constexpr bool ADDRESS_SANITIZED = false;
 #endif
 
-/// Starts this process's peak resident set (peak_rss_bytes) afresh from its resident set of now.
-inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-/// This process's peak resident set since it started or since reset_peak_rss(), in bytes (VmHWM);
-/// 0 where the system does not say.
-inline std::uint64_t peak_rss_bytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-
 /// The same where memory an earlier test freed (still resident, and the child's to reuse) would
 /// hide the growth from peak_rss_growth, as it does for work of a few megabytes, or for a growth
 /// told as the difference of two runs: the forked child first hands its free heap (the sanitizer's
@@ -205,14 +193,14 @@ inline std::optional<std::uint64_t> fresh_rss_growth(const std::function<void()>
 #if defined(__SANITIZE_ADDRESS__)
         __sanitizer_purge_allocator();  // the sanitizer's heap, which malloc_trim does not reach
 #endif
-        reset_peak_rss();
+        foundation::reset_peak_resident_set();
         const std::uint64_t base = foundation::resident_set_bytes().value_or(0);
         try {
             work();
         } catch (...) {
             ::_exit(1);
         }
-        const std::uint64_t peak = peak_rss_bytes();
+        const std::uint64_t peak = foundation::peak_resident_set_bytes().value_or(0);
         const std::uint64_t growth = peak > base ? peak - base : 0;
         const bool told = peak != 0 && ::write(pipe_ends[1], &growth, sizeof growth) == sizeof growth;
         ::_exit(told ? 0 : 2);

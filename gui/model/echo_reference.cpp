@@ -37,26 +37,24 @@ std::size_t source_frames(std::size_t frames, int rate) {
     return keeps_echo_rate(rate) ? frames : signal::oneshot_frames(frames, rate, UNKEPT_RATE_TO);
 }
 
-/// What the file `reader` reads holds, counted by reading it to its end (it is then spent), the
-/// source it would make weighed against what is free as the count grows: a file that decodes to
-/// more than memory could hold is refused before the whole of it is read.
+/// What the file `reader` reads holds, counted by reading it to its end (it then starts again at its
+/// first frame), the source it would make weighed against what is free as the count grows: a file
+/// that decodes to more than memory could hold is refused before the whole of it is read.
 audio::SoundFileInfo counted(audio::SoundFileReader& reader, const std::filesystem::path& path, const std::string& name,
                              const foundation::JobControl& control) {
-    const auto channels = static_cast<std::size_t>(reader.info().channels);
-    std::vector<float> block(BLOCK_FRAMES * channels);
-    std::size_t frames = 0;
     std::uint64_t checked = 0;
-    for (;;) {
-        const auto got = static_cast<std::size_t>(audio::naming_the_file(path, [&] { return reader.read(block); }));
-        frames += got;
-        if (const std::uint64_t need = source_frames(frames, reader.info().sample_rate) * sizeof(float);
-            need >= checked + COUNT_CHECK_BYTES) {
-            signal::require_memory(name, need, 0, signal::Need::so_far);
-            checked = need;
-        }
-        if (got < BLOCK_FRAMES) return reader.info();
-        control.throw_if_stopped();
-    }
+    audio::naming_the_file(path, [&] {
+        reader.count_frames([&](std::int64_t frames) {
+            if (const std::uint64_t need =
+                    source_frames(static_cast<std::size_t>(frames), reader.info().sample_rate) * sizeof(float);
+                need >= checked + COUNT_CHECK_BYTES) {
+                signal::require_memory(name, need, 0, signal::Need::so_far);
+                checked = need;
+            }
+            control.throw_if_stopped();
+        });
+    });
+    return reader.info();
 }
 
 }  // namespace
@@ -68,10 +66,7 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
     // The source is sized by what the file holds: a file whose header cannot say is counted first,
     // then read again from its start.
     audio::SoundFileInfo info = reader->info();
-    if (!info.length_known) {
-        info = counted(*reader, path, name, control);
-        audio::naming_the_file(path, [&] { reader.emplace(path); });
-    }
+    if (!info.length_known) info = counted(*reader, path, name, control);
     const auto frames = static_cast<std::size_t>(info.frames);
     const auto channels = static_cast<std::size_t>(info.channels);
     const bool kept = keeps_echo_rate(info.sample_rate);
@@ -79,8 +74,7 @@ EchoReferenceSource read_echo_reference(const std::filesystem::path& path, const
     source.length_note = audio::length_note(path, info);
     source.sample_rate = kept ? info.sample_rate : UNKEPT_RATE_TO;
     const std::size_t out_frames = source_frames(frames, info.sample_rate);
-    signal::require_memory(name, static_cast<std::uint64_t>(out_frames) * sizeof(float));
-    source.mono = signal::AudioBuffer::vector(out_frames);
+    source.mono = signal::AudioBuffer::vector(out_frames, name);
     std::optional<signal::OneshotResampler> resampler;
     if (!kept) resampler.emplace(info.sample_rate, UNKEPT_RATE_TO, frames, 1, source.mono.samples());
 

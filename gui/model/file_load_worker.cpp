@@ -80,8 +80,7 @@ std::size_t most_frames_to_hold(const audio::SoundFileInfo& info) {
 signal::AudioBuffer first_load_buffer(const audio::SoundFileInfo& info, std::string_view what) {
     const auto channels = static_cast<std::size_t>(info.channels);
     const std::size_t frames = info.length_known ? static_cast<std::size_t>(info.frames) : 0;
-    signal::require_memory(what, static_cast<std::uint64_t>(frames) * channels * sizeof(float));
-    return signal::AudioBuffer::matrix(frames, channels);
+    return signal::AudioBuffer::matrix(frames, channels, what);
 }
 
 OpenedRecording open_recording(const std::string& path) {

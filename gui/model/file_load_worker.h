@@ -70,8 +70,8 @@ struct OpenedRecording {
 /// rows still to be read must fit into what the process may take then, or the load ends with
 /// that LoadErrorMessage ("not enough memory for f.wav: it needs …"). A file whose length only
 /// reading tells (its buffer empty, first_load_buffer) is read to its end into room that grows as
-/// it reads, up to what its header claims and the machine could hold, each step of it within what
-/// is free then (past either, a LoadErrorMessage): each message then carries the rows read so far,
+/// it reads, up to what the machine could hold (whatever its header claims), each step of it within
+/// what is free then (past either, a LoadErrorMessage): each message then carries the rows read so far,
 /// and the progress messages how far into the file's bytes the read has come. With `lf.cancel()` set before a read it posts
 /// nothing more and returns. Samples are stored exactly as read. Thread: the worker's own, one per
 /// load; failures are posted, not thrown.

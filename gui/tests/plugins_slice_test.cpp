@@ -646,10 +646,10 @@ TEST_F(PluginsTest, AKitRecursingThroughWideFramesEndsItsRenderInOneLineAndTheWi
 TEST_F(PluginsTest, AKitRecursingThroughWideFramesAsItLoadsIsSkippedAtTheCapAndTheWindowStarts) {
     copy(WASM_WIDE_INIT_KIT, plugins_dir() / "wide_init.vmp2");
     CapturedStderr err;
-    tarkel::testing::reset_peak_rss();
+    tarkel::foundation::reset_peak_resident_set();
     const std::uint64_t before = foundation::resident_set_bytes().value_or(0);
     started_window();
-    const std::uint64_t peak = tarkel::testing::peak_rss_bytes();
+    const std::uint64_t peak = tarkel::foundation::peak_resident_set_bytes().value_or(0);
     EXPECT_EQ(err.text(), "[plugin] skipped wide_init.vmp2: Trap: call stack exhausted\n");
     EXPECT_TRUE(loaded_paths().empty());
     EXPECT_LT(peak - std::min(peak, before), std::uint64_t{512} << 20)

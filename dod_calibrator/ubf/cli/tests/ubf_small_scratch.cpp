@@ -4,10 +4,13 @@
 // it ends: what the system counts for a child started from a test process includes that process's.
 #include "dod_calibrator/ubf/cli/ubf_main.h"
 #include "foundation/console.h"
+#include "foundation/process_memory.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,8 @@ int main(int argc, char** argv) {
     tarkel::foundation::write_out(output.out);
     tarkel::foundation::write_err(output.err);
     if (const char* peak_file = std::getenv("TARKEL_TEST_PEAK_FILE")) {
-        std::ifstream status_file("/proc/self/status");
-        for (std::string line; std::getline(status_file, line);)
-            if (line.rfind("VmHWM:", 0) == 0) std::ofstream(peak_file) << std::stoull(line.substr(6)) << "\n";
+        if (const std::optional<std::uint64_t> peak = tarkel::foundation::peak_resident_set_bytes())
+            std::ofstream(peak_file) << *peak / 1024 << "\n";
     }
     return status;
 }
