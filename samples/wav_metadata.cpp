@@ -291,24 +291,22 @@ class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::filesystem::path& path)
         : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw_errno("cannot read", path);
+        if (fd_.get() < 0) throw_errno("cannot read", path);
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) throw_errno("cannot read", path);
+        if (::fstat(fd_.get(), &info) != 0) throw_errno("cannot read", path);
         if (S_ISDIR(info.st_mode)) {
             errno = EISDIR;
             throw_errno("cannot read", path);
         }
         length_ = static_cast<std::uint64_t>(info.st_size);
     }
-    ~ReadOnlyFile() { ::close(fd_); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
     void read_at(std::uint64_t offset, std::span<char> into) const {
         std::size_t done = 0;
         while (done < into.size()) {
-            const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t got =
+                ::pread(fd_.get(), into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw_errno("cannot read", path_);
             if (got == 0) {
@@ -321,7 +319,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_;
+    foundation::Descriptor fd_;  // closed on every path, a throwing constructor's too
     std::uint64_t length_ = 0;
 };
 

@@ -148,8 +148,15 @@ TEST_F(WriterTest, EveryRefusalLeavesTheFileAsItWas) {
     std::filesystem::remove(big);
 
     std::filesystem::create_directory(dir_ / "folder.wav");
+    // A folder opens for reading: the refusal after the open closes what it opened.
+    const auto open_descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto open_before = open_descriptors();
     EXPECT_EQ(message_of<std::filesystem::filesystem_error>([&] { write_channel_names(dir_ / "folder.wav", {"a"}); }),
               "filesystem error: cannot read: Is a directory [" + (dir_ / "folder.wav").string() + "]");
+    EXPECT_EQ(open_descriptors(), open_before);
     EXPECT_THROW(write_channel_names(dir_ / "absent.wav", {"a"}), std::filesystem::filesystem_error);
 }
 
